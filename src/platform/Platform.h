@@ -1,0 +1,96 @@
+// The platform layer: everything the game needs from the machine it runs on. Two implementations
+// stand behind it, the SDL2 one (a real window, keyboard and sound device) and the headless one
+// (a virtual clock, scripted keys, the mixer rendered by virtual time). Nothing outside this folder
+// includes SDL.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Trace.h"
+
+namespace platform {
+
+// Keyboard device results, DirectInput's values: 0 is success.
+inline constexpr uint32_t KeyboardOk = 0;
+inline constexpr uint32_t KeyboardNotAcquired = 0x8007000C;  // DIERR_NOTACQUIRED
+inline constexpr uint32_t KeyboardInputLost = 0x8007001E;    // DIERR_INPUTLOST
+inline constexpr uint32_t KeyboardOtherError = 0x80004005;   // E_FAIL
+
+// Cooperation levels of the keyboard device, as the game asks for them.
+inline constexpr int CoopBackgroundNonExclusive = 10;
+inline constexpr int CoopForegroundExclusive = 5;
+
+// One keyboard device: a snapshot of all 256 keys under DirectInput key codes, bit 7 = down.
+class KeyboardDevice {
+ public:
+  virtual ~KeyboardDevice() = default;
+  // Sets the cooperation level (CoopBackgroundNonExclusive or CoopForegroundExclusive).
+  virtual uint32_t SetCooperativeLevel(int level) = 0;
+  virtual uint32_t Acquire() = 0;
+  // Copies the current state of all keys; on failure the array is left untouched.
+  virtual uint32_t GetDeviceState(uint8_t (&state)[256]) = 0;
+};
+
+// The sound engine's side of the audio output: the output pulls interleaved stereo float frames.
+// On the SDL platform Mix runs on the audio device's thread; headless, inside Yield.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  virtual void Mix(float* stereoFrames, int frameCount) = 0;
+};
+
+// The audio output as the platform opened it.
+struct AudioFormat {
+  int sampleRate = 44100;    // frames per second
+  int periodFrames = 256;    // frames the device asks for at a time
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Milliseconds since an arbitrary start (real or virtual); wraps after about 49.7 days.
+  virtual uint32_t Ticks() = 0;
+  // Processes pending window events; waits for the next event or at most 1 ms (SDL), or advances
+  // the virtual clock by 1 ms (headless). Never spins a core.
+  virtual void Yield() = 0;
+  // True once the player closed the window (or a headless run reached its end time). The game
+  // checks it after every Yield and shuts down.
+  virtual bool QuitRequested() const = 0;
+
+  // Creates the system keyboard device; nullptr when there is none to be had.
+  virtual std::unique_ptr<KeyboardDevice> CreateKeyboard() = 0;
+
+  // Opens the audio output and starts pulling frames from the source; false when no device could
+  // be opened. The source must outlive the platform's audio output (StopAudio or destruction).
+  virtual bool StartAudio(AudioSource& source, AudioFormat& opened) = 0;
+  virtual void StopAudio() = 0;
+
+  // A message box with an OK button; returns when the player dismissed it (at once headless).
+  virtual void MessageBox(const std::string& text) = 0;
+
+  virtual void ClipboardClear() = 0;
+  virtual void ClipboardSetText(const std::string& text) = 0;
+  virtual std::string ClipboardGetText() = 0;
+
+  // The folder of the executable; sounds/ and tables/ lie beside it.
+  const std::filesystem::path& ProgramFolder() const { return programFolder_; }
+
+  // The trace of this run (it writes nothing when no trace file was asked for).
+  Trace& TraceLog() { return trace_; }
+  // Writes one trace line stamped with the current tick count.
+  void Log(std::string_view verb, std::string_view fields) { trace_.Write(Ticks(), verb, fields); }
+
+ protected:
+  explicit Platform(std::filesystem::path programFolder) : programFolder_(std::move(programFolder)) {}
+
+ private:
+  std::filesystem::path programFolder_;
+  Trace trace_;
+};
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// The trace of a run: one event a line, "<ms> <verb> <fields>". Headless runs write it in virtual
+// milliseconds, so the same keys and sounds give the same trace byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Trace {
+ public:
+  Trace() = default;
+  Trace(const Trace&) = delete;
+  Trace& operator=(const Trace&) = delete;
+  ~Trace();
+
+  // Starts writing to the file; false when it cannot be created.
+  bool OpenFile(const std::string& path);
+  // Keeps the lines in memory as well (tests read them back with Text()).
+  void KeepInMemory(bool keep) { keep_ = keep; }
+  bool Enabled() const { return file_ != nullptr || keep_; }
+
+  void Write(uint32_t ms, std::string_view verb, std::string_view fields);
+  void Flush();
+  const std::string& Text() const { return memory_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool keep_ = false;
+  std::string memory_;
+};
+
+}  // namespace platform

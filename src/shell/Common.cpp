@@ -1,0 +1,44 @@
+#include "shell/Common.h"
+
+#include <cmath>
+
+#include "shell/Program.h"
+
+namespace zem {
+
+int CellOf(float coordinate) {
+  // nearbyint rounds in the current mode, which is to-nearest-even unless someone changed it.
+  return static_cast<int>(std::nearbyint(coordinate));
+}
+
+int16_t Distance(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  const double dx = static_cast<double>(x1) - x2;
+  const double dy = static_cast<double>(y1) - y2;
+  return static_cast<int16_t>(std::nearbyint(std::sqrt(dx * dx + dy * dy)));
+}
+
+namespace {
+uint64_t SplitMix(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+}  // namespace
+
+float Random::Next(uint32_t ticks) {
+  state_ ^= static_cast<uint64_t>(ticks) << 17;
+  // 24 random bits make every float of [0, 1) with spacing 2^-24 equally likely.
+  return static_cast<float>(SplitMix(state_) >> 40) * (1.0f / 16777216.0f);
+}
+
+int32_t RandomInRange(Program& p, int32_t low, int32_t high) {
+  const float r = p.Rng.Next(p.Platform.Ticks());
+  // The span is taken in 64 bits and the product in double so that a wide range neither
+  // overflows nor rounds up past high.
+  const int64_t span = static_cast<int64_t>(high) - low + 1;
+  const int64_t value = static_cast<int64_t>(std::floor(static_cast<double>(r) * span)) + low;
+  return static_cast<int32_t>(value > high ? high : value);
+}
+
+}  // namespace zem

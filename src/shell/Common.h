@@ -1,0 +1,44 @@
+// Module Common: the shared game state records (GameState.h) and the small operations every
+// subsystem uses: grid rounding, the random draw, cell distance, the reset procedures and the
+// activity test of a cell.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/GameState.h"
+
+namespace zem {
+
+struct Program;
+
+// The grid index that holds a coordinate: the nearest whole number, halves to even (2.5 -> 2).
+int CellOf(float coordinate);
+
+// The straight distance between two cells, rounded to the nearest whole number, halves to even.
+int16_t Distance(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+// The program's pseudo-random generator. Every draw mixes in the platform's tick count, the way
+// the game reseeds from the clock, yet two draws in the same millisecond still differ: the tick
+// count is folded into the running state instead of replacing it.
+class Random {
+ public:
+  // Reseeds from the clock and draws r uniform in [0, 1).
+  float Next(uint32_t ticks);
+
+ private:
+  uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+// A whole number from low to high inclusive (draws from the program's generator).
+int32_t RandomInRange(Program& p, int32_t low, int32_t high);
+
+// Clears everything a table leaves behind (sounds, sources, key pairs, the ball).
+void ResetTableState(Program& p);
+// Starting values of a game; ends with ResetBallState.
+void NewGame(Program& p);
+// Starting values of one serve.
+void ResetBallState(Program& p);
+// Whether the cell's own enable and disable conditions let it act now.
+bool IsCellActive(Program& p, uint8_t x, uint8_t y);
+
+}  // namespace zem

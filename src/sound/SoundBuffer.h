@@ -1,0 +1,118 @@
+// Sound buffers and their handles: the project's own software mixer with the semantics of
+// DirectSound secondary buffers. A buffer keeps its bytes and the format it was declared with;
+// buffers holding the same bytes share one immutable sample store (copy on write). The game talks
+// to buffers only through SoundHandle; the mixer runs in the audio callback (or, headless, inside
+// the platform's Yield) and meets the game thread under one short lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform {
+class Platform;
+}
+
+namespace zem {
+
+// Results of buffer operations, DirectSound's values: 0 is success, anything else an error.
+using DsResult = int32_t;
+inline constexpr DsResult DsOk = 0;
+inline constexpr DsResult DsErrInvalidParam = static_cast<DsResult>(0x80070057);
+inline constexpr DsResult DsErrControlUnavail = static_cast<DsResult>(0x8878001E);
+inline constexpr DsResult DsErrInvalidCall = static_cast<DsResult>(0x88780032);
+inline constexpr DsResult DsErrBadFormat = static_cast<DsResult>(0x88780064);
+inline constexpr DsResult DsErrOutOfMemory = static_cast<DsResult>(0x8007000E);
+inline constexpr DsResult DsErrFileNotFound = static_cast<DsResult>(0x80070002);
+
+// Buffer capability flags (DirectSound's DSBCAPS values).
+inline constexpr uint32_t CapsPrimaryBuffer = 0x01;
+inline constexpr uint32_t CapsStatic = 0x02;
+inline constexpr uint32_t Caps3D = 0x10;
+inline constexpr uint32_t CapsFrequency = 0x20;
+inline constexpr uint32_t CapsPan = 0x40;
+inline constexpr uint32_t CapsVolume = 0x80;
+
+// Play flags and status bits.
+inline constexpr uint32_t PlayLooping = 1;
+inline constexpr uint32_t StatusPlaying = 1;
+inline constexpr uint32_t StatusLooping = 4;
+
+// Ranges of the controls.
+inline constexpr int32_t VolumeMin = -10000;  // hundredths of a decibel: silence
+inline constexpr int32_t VolumeMax = 0;       // full
+inline constexpr int32_t PanLeft = -10000;
+inline constexpr int32_t PanRight = 10000;
+inline constexpr int32_t FrequencyMin = 100;  // Hz
+inline constexpr int32_t FrequencyMax = 100000;
+
+// Wave format tags.
+inline constexpr uint16_t WaveFormatPcm = 1;
+inline constexpr uint16_t WaveFormatFloat = 3;
+
+// A wave format as a WAV file or a buffer description declares it. Extensible files are reduced to
+// the plain tag of their sub-format when read.
+struct WaveFormat {
+  uint16_t formatTag = WaveFormatPcm;
+  uint16_t channels = 1;
+  uint32_t samplesPerSec = 22050;
+  uint32_t avgBytesPerSec = 44100;
+  uint16_t blockAlign = 2;
+  uint16_t bitsPerSample = 16;
+  uint16_t extraSize = 0;
+};
+
+// The one description shared by every buffer creation in the program.
+struct BufferDescription {
+  uint32_t flags = 0;
+  uint32_t bufferBytes = 0;
+  WaveFormat format;
+  std::string algorithm = "DS3DALG_DEFAULT";
+};
+
+class SoundEngine;
+struct BufferState;
+
+// A reference to one buffer, or empty. Copies refer to the same buffer; emptying the last handle
+// to a buffer stops it at once and releases it. Operations on an empty handle fail with
+// DsErrInvalidCall (getters answer 0).
+class SoundHandle {
+ public:
+  SoundHandle() = default;
+  bool Empty() const { return !buffer_; }
+  explicit operator bool() const { return !Empty(); }
+  // Empties this handle (the buffer is released when no other handle refers to it).
+  void Reset() { buffer_.reset(); }
+  bool SameBuffer(const SoundHandle& other) const { return buffer_ == other.buffer_; }
+
+  DsResult SetVolume(int32_t hundredthsDb);
+  int32_t GetVolume() const;
+  DsResult SetPan(int32_t pan);
+  int32_t GetPan() const;
+  DsResult SetFrequency(int32_t hz);
+  int32_t GetFrequency() const;
+  DsResult SetCurrentPosition(int32_t byteOffset);
+  // Play and write cursors as byte offsets.
+  DsResult GetCurrentPosition(int32_t& play, int32_t& write) const;
+  DsResult Play(uint32_t flags);
+  DsResult Stop();
+  uint32_t GetStatus() const;
+  // Writes bytes at offset (copying a shared sample store first); fails past the buffer's end.
+  DsResult WriteBuffer(uint32_t offset, std::span<const uint8_t> bytes);
+  // Copies length bytes from offset out; fails past the buffer's end.
+  DsResult ReadBuffer(uint32_t offset, uint32_t length, std::vector<uint8_t>& out) const;
+  uint32_t SizeBytes() const;
+  const WaveFormat& Format() const;
+  uint32_t Flags() const;
+  // The trace name of the buffer, "b<N> <source>".
+  std::string TraceName() const;
+
+ private:
+  friend class SoundEngine;
+  std::shared_ptr<BufferState> buffer_;
+};
+
+}  // namespace zem

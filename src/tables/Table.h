@@ -1,0 +1,9 @@
+// The table model: the grid of cells, the table variables and the table-wide data.
+#pragma once
+
+namespace zem {
+
+struct TableState {
+};
+
+}  // namespace zem

@@ -1,0 +1,36 @@
+// A Program on the headless platform for tests, with the build's program folder (generated sounds)
+// and the trace kept in memory.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/Headless.h"
+#include "shell/Program.h"
+
+namespace zem::test {
+
+// The build's program folder, where the generated sounds lie.
+std::filesystem::path ProgramDir();
+
+struct TestProgram {
+  explicit TestProgram(platform::HeadlessOptions options = {},
+                       std::filesystem::path programFolder = ProgramDir());
+  platform::HeadlessPlatform platform;
+  Program p;
+
+  // Runs f and returns the exit code it ended the program with, or -1 when it returned normally.
+  template <class F>
+  int ExitCodeOf(F&& f) {
+    try {
+      f();
+    } catch (const ProgramEnd& end) {
+      return end.exitCode;
+    }
+    return -1;
+  }
+  const std::string& Trace() const;
+};
+
+}  // namespace zem::test

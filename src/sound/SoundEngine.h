@@ -1,0 +1,59 @@
+// The sound engine: creates buffers and mixes every playing one into the platform's audio output.
+// The mixer runs in the audio callback (SDL) or inside Yield (headless); the game thread meets it
+// under one lock held only for a few field writes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "sound/SoundBuffer.h"
+
+namespace zem {
+
+// A read-only run of sample bytes that several buffers may share: owner keeps them alive.
+struct SampleBytes {
+  std::shared_ptr<const std::vector<uint8_t>> owner;
+  size_t offset = 0;
+  size_t length = 0;
+};
+
+class SoundEngine final : public platform::AudioSource {
+ public:
+  explicit SoundEngine(platform::Platform& platform);
+  ~SoundEngine() override;  // stops the platform's audio output first
+  SoundEngine(const SoundEngine&) = delete;
+  SoundEngine& operator=(const SoundEngine&) = delete;
+
+  // Opens the platform's audio output (44,100 Hz stereo, a short device period); false on failure.
+  bool Start();
+  int OutputRate() const;
+
+  // A buffer from a WAV file, with the file's own format and desc's flags. traceSource names it in
+  // the trace (the path relative to the program folder, "/" separators).
+  DsResult CreateFromFile(const std::filesystem::path& file, const std::string& traceSource,
+                          const BufferDescription& desc, SoundHandle& out);
+  // A silent buffer of desc.bufferBytes bytes in desc.format ("empty" in the trace).
+  DsResult CreateEmpty(const BufferDescription& desc, SoundHandle& out);
+  // A buffer declared as desc over shared bytes, without copying them.
+  DsResult CreateShared(const BufferDescription& desc, SampleBytes bytes,
+                        const std::string& traceSource, SoundHandle& out);
+  // A new buffer holding the same bytes as source (shared until either is written), declared
+  // with desc's format and flags; the trace names it after source's origin.
+  DsResult Duplicate(const SoundHandle& source, const BufferDescription& desc, SoundHandle& out);
+
+  // platform::AudioSource: mixes every playing buffer into interleaved stereo frames.
+  void Mix(float* stereoFrames, int frameCount) override;
+
+  // Internal state, shared with the buffers (defined in the engine's .cpp).
+  struct Core;
+
+ private:
+  platform::Platform& platform_;
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace zem

@@ -1,4 +1,4 @@
-// Module Menu: the menu sounds and the menus.
+// Module Menu: the menu sounds every menu shares, and the menus.
 #pragma once
 
 #include "sound/SoundBuffer.h"
@@ -12,8 +12,12 @@ struct MenuState {
   SoundHandle MenuLoop;         // main menu background, looping
   SoundHandle BuildLoop;        // options menu background, looping
   SoundHandle ArcadeLoop;       // table selection ambience, looping
-  SoundHandle MenuSelectSound;  // click before each item phrase
-  SoundHandle SfxSound;         // transition effect
+  SoundHandle MenuSelectSound;  // click played before each item phrase
+  SoundHandle SfxSound;         // transition effect at shutdown and in the options menu
 };
+
+// Loads the five menu slots, in the order MenuLoop, BuildLoop, ArcadeLoop, MenuSelectSound,
+// SfxSound; a missing file ends the program.
+void LoadMenuSounds(Program& p);
 
 }  // namespace zem

@@ -1,0 +1,118 @@
+#include "input/GameInput.h"
+
+#include "game/SpokenNumbers.h"
+#include "shell/Initialization.h"
+#include "shell/Program.h"
+
+namespace zem {
+
+namespace {
+
+constexpr uint8_t DownBit = 128;
+
+// The US-layout characters of the key codes: letters and digits are what ReadTypedKey answers;
+// the rest are there for completeness and ignored by it.
+std::array<uint8_t, 256> BuildScanToChar() {
+  std::array<uint8_t, 256> table{};
+  const char* mainRow = "1234567890";
+  for (int i = 0; i < 10; ++i) table[2 + i] = static_cast<uint8_t>(mainRow[i]);
+  const char* top = "QWERTYUIOP";
+  for (int i = 0; i < 10; ++i) table[16 + i] = static_cast<uint8_t>(top[i]);
+  const char* home = "ASDFGHJKL";
+  for (int i = 0; i < 9; ++i) table[30 + i] = static_cast<uint8_t>(home[i]);
+  const char* bottom = "ZXCVBNM";
+  for (int i = 0; i < 7; ++i) table[44 + i] = static_cast<uint8_t>(bottom[i]);
+  const struct {
+    uint8_t code;
+    char ch;
+  } keypad[] = {{71, '7'}, {72, '8'}, {73, '9'}, {75, '4'}, {76, '5'},
+                {77, '6'}, {79, '1'}, {80, '2'}, {81, '3'}, {82, '0'}};
+  for (const auto& k : keypad) table[k.code] = static_cast<uint8_t>(k.ch);
+  const struct {
+    uint8_t code, value;
+  } others[] = {{1, 27},  {12, 45}, {13, 61}, {14, 8},  {15, 9},  {26, 91}, {27, 93}, {28, 13},
+                {39, 59}, {40, 39}, {42, 15}, {43, 92}, {51, 44}, {52, 46}, {53, 47}, {54, 15},
+                {55, 42}, {57, 32}, {74, 45}, {78, 43}, {83, 46}, {86, 13}, {88, 47}};
+  for (const auto& k : others) table[k.code] = k.value;
+  return table;
+}
+
+bool IsTypedCharacter(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
+
+// Creates a device with the cooperation level and acquires it; nullptr on any failure.
+std::unique_ptr<platform::KeyboardDevice> OpenKeyboard(Program& p, int cooperationLevel) {
+  auto device = p.Platform.CreateKeyboard();
+  if (!device) return nullptr;
+  if (device->SetCooperativeLevel(cooperationLevel) != platform::KeyboardOk) return nullptr;
+  if (device->Acquire() != platform::KeyboardOk) return nullptr;
+  return device;
+}
+
+}  // namespace
+
+void InitKeyboard(Program& p) {
+  p.Keys.Device = OpenKeyboard(p, platform::CoopBackgroundNonExclusive);
+  // The game cannot run without a keyboard: this is the platform's own failure, not one the
+  // game reports in its words.
+  if (!p.Keys.Device) EndProgram(p, ExitAfterFailure, "The keyboard could not be opened.");
+  p.Keys.ScanToChar = BuildScanToChar();
+}
+
+void ReacquireKeyboard(Program& p) {
+  auto device = OpenKeyboard(p, platform::CoopForegroundExclusive);
+  if (device) p.Keys.Device = std::move(device);
+}
+
+void ReleaseHeldKeys(Program& p) {
+  for (int k = 0; k < 256; ++k) {
+    if (p.Keys.KeyHeld[k] && (p.Keys.KeyState[k] & DownBit) == 0) p.Keys.KeyHeld[k] = false;
+  }
+}
+
+void PollKeyboard(Program& p) {
+  uint32_t result = platform::KeyboardNotAcquired;
+  if (p.Keys.Device) {
+    uint8_t snapshot[256];
+    result = p.Keys.Device->GetDeviceState(snapshot);
+    if (result == platform::KeyboardOk) {
+      std::copy(std::begin(snapshot), std::end(snapshot), p.Keys.KeyState.begin());
+      ReleaseHeldKeys(p);
+      return;
+    }
+  }
+  // A failed read keeps the last good snapshot and the held flags as they are.
+  if (result == platform::KeyboardNotAcquired || result == platform::KeyboardInputLost) {
+    ReacquireKeyboard(p);
+  }
+}
+
+bool KeyDown(const Program& p, uint8_t k) { return (p.Keys.KeyState[k] & DownBit) != 0; }
+
+bool KeyPressedOnce(Program& p, uint8_t k) {
+  if (!KeyDown(p, k) || p.Keys.KeyHeld[k]) return false;
+  p.Keys.KeyHeld[k] = true;
+  return true;
+}
+
+bool AnyKeyPressed(Program& p) {
+  bool pressed = false;
+  for (int k = 0; k < 256; ++k) {
+    Yield(p);
+    PollKeyboard(p);
+    if (KeyPressedOnce(p, Key::F6)) SpeakScore(p, true);
+    if (KeyDown(p, static_cast<uint8_t>(k)) && !p.Keys.KeyHeld[k]) pressed = true;
+  }
+  return pressed;
+}
+
+std::string ReadTypedKey(Program& p) {
+  for (int k = 0; k < 256; ++k) {
+    const uint8_t c = p.Keys.ScanToChar[k];
+    if (IsTypedCharacter(c) && KeyPressedOnce(p, static_cast<uint8_t>(k))) {
+      return std::string(1, static_cast<char>(c));
+    }
+  }
+  return {};
+}
+
+}  // namespace zem

@@ -1,0 +1,152 @@
+#include "sound/Audio.h"
+
+#include <initializer_list>
+
+#include "input/GameInput.h"
+#include "platform/Paths.h"
+#include "shell/Initialization.h"
+#include "shell/Program.h"
+
+namespace zem {
+
+namespace {
+
+const char* const SoundDriverMessage =
+    "Sound driver error. Please update your sound card drivers and make sure you have at least "
+    "DirectX 8.X installed.";
+
+// The keys that a menu phrase waits to see released before it starts, and the keys that cut it.
+constexpr uint8_t MenuWaitKeys[] = {Key::Enter, Key::Up,    Key::Down,  Key::Left, Key::Right,
+                                    Key::Space, Key::LCtrl, Key::RCtrl, Key::Escape};
+constexpr uint8_t TableWaitKeys[] = {Key::Enter, Key::Up,    Key::Down, Key::Left,
+                                     Key::Right, Key::Space, Key::LCtrl, Key::Escape};
+constexpr uint8_t PhraseCutKeys[] = {Key::Enter, Key::Escape, Key::LCtrl, Key::Space,
+                                     Key::Right, Key::Left,   Key::Up,    Key::Down};
+
+template <size_t N>
+bool AnyDown(const Program& p, const uint8_t (&keys)[N]) {
+  for (uint8_t k : keys) {
+    if (KeyDown(p, k)) return true;
+  }
+  return false;
+}
+
+// Writes the default format and the creator's flags into the shared description.
+void PrepareDescription(Program& p, uint32_t flags) {
+  p.Sound.Description.format = DefaultWaveFormat();
+  p.Sound.Description.bufferBytes = p.Sound.Description.format.avgBytesPerSec;
+  p.Sound.Description.flags = flags;
+}
+
+// Creates a buffer from the file at name (relative to the program folder) into slot, using the
+// shared description's flags; false when the file is missing or unreadable.
+bool CreateFromProgramFile(Program& p, const std::string& name, SoundHandle& slot) {
+  const auto& folder = p.Platform.ProgramFolder();
+  const auto file = platform::ResolveProgramPath(folder, name);
+  if (file.empty()) return false;
+  return p.Sound.Engine->CreateFromFile(file, platform::RelativeTraceName(folder, file),
+                                        p.Sound.Description, slot) == DsOk;
+}
+
+// PlayMenuSound and PlayTableSound, which differ only in their folder and the keys they wait on.
+template <size_t N>
+void PlayPhrase(Program& p, const std::string& folder, const std::string& fileName,
+                const uint8_t (&waitKeys)[N]) {
+  p.Sound.SoundInterrupted = false;
+  while (AnyDown(p, waitKeys)) {
+    Yield(p);
+    PollKeyboard(p);
+  }
+  PrepareDescription(p, MenuPhraseFlags);
+  p.Sound.VoiceChannel.Reset();
+  if (!CreateFromProgramFile(p, folder + fileName, p.Sound.VoiceChannel)) {
+    EndProgram(p, ExitAfterFailure, "PlaySound: " + fileName);
+  }
+  SoundHandle& voice = p.Sound.VoiceChannel;
+  voice.SetVolume(0);
+  voice.Play(0);
+  while (voice.GetStatus() & StatusPlaying) {
+    Yield(p);
+    PollKeyboard(p);
+    if (AnyDown(p, PhraseCutKeys)) {
+      voice.Stop();
+      p.Sound.SoundInterrupted = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+WaveFormat DefaultWaveFormat() {
+  WaveFormat format;
+  format.formatTag = WaveFormatPcm;
+  format.channels = 1;
+  format.samplesPerSec = 22050;
+  format.bitsPerSample = 16;
+  format.blockAlign = format.bitsPerSample / 8;
+  format.avgBytesPerSec = format.blockAlign * format.samplesPerSec;
+  format.extraSize = 0;
+  return format;
+}
+
+void InitSound(Program& p) {
+  p.Sound.Engine = std::make_unique<SoundEngine>(p.Platform);
+  if (!p.Sound.Engine->Start()) EndProgram(p, ExitAfterFailure, SoundDriverMessage);
+  PreloadGameSounds(p);
+}
+
+void PreloadGameSounds(Program& p) {
+  CreateSoundBuffer(p, p.Game.BallMoveSound, "ballmove.wav");
+  CreateSoundBuffer(p, p.Game.ScanBeepSound, "ScanBeep.wav");
+  CreateSoundBuffer(p, p.Game.FlipperSound, "Flipper.wav");
+  CreateSoundBuffer(p, p.Game.ScanWaitSound, "ScanWait.wav");
+  CreateSoundBuffer(p, p.Game.ProxBeepSound, "ProxBeep.wav");
+}
+
+void CreateSoundBuffer(Program& p, SoundHandle& slot, const std::string& fileName) {
+  slot.Reset();
+  PrepareDescription(p, SlotFlags);
+  if (!CreateFromProgramFile(p, "sounds\\" + fileName, slot)) {
+    EndProgram(p, ExitAfterFailure, "CreateSoundBuffer: " + fileName);
+  }
+}
+
+void PlayMenuSound(Program& p, const std::string& fileName) {
+  PlayPhrase(p, "sounds\\", fileName, MenuWaitKeys);
+}
+
+void PlayTableSound(Program& p, const std::string& fileName) {
+  PlayPhrase(p, "Tables\\", fileName, TableWaitKeys);
+}
+
+void PlaySound(Program& p, const std::string& path, int16_t pan, bool wait, int16_t& volume) {
+  PrepareDescription(p, PhraseFlags);
+  p.Sound.VoiceChannel.Reset();
+  if (!CreateFromProgramFile(p, path, p.Sound.VoiceChannel)) {
+    EndProgram(p, ExitAfterFailure, "PlaySound: " + path);
+  }
+  if (volume > 0) volume = 0;
+  SoundHandle& voice = p.Sound.VoiceChannel;
+  voice.SetVolume(volume);
+  voice.SetPan(pan);
+  voice.Play(0);
+  if (!wait) return;
+  while (voice.GetStatus() & StatusPlaying) {
+    PollKeyboard(p);
+    if (KeyPressedOnce(p, Key::F12)) voice.Stop();
+    Yield(p);
+  }
+}
+
+void StopSound(SoundHandle& handle) {
+  if (handle) handle.Stop();
+}
+
+void ReleaseSound(SoundHandle& handle) {
+  if (!handle) return;
+  handle.Stop();
+  handle.Reset();
+}
+
+}  // namespace zem

@@ -1,1 +1,251 @@
-int main() { return 0; }
+// zem-pinball: reads the command line, chooses the platform (the SDL window, or a headless run),
+// runs the game and reports how it ended.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Headless.h"
+#include "platform/KeysFile.h"
+#include "platform/Sdl.h"
+#include "shell/Initialization.h"
+#include "shell/Program.h"
+
+namespace {
+
+constexpr const char* kFallbackRender = "zem-pinball.wav";
+// A headless run without --until ends this long (virtual ms) after its last key event, or after
+// its start when it has none, unless the program ends first: nobody is there to press a key.
+constexpr uint32_t kIdleEndMs = 60000;
+
+constexpr const char* kHelp = R"(Usage: zem-pinball [OPTIONS]
+
+Zem Pinball Vantor, a pinball game played by ear. Without options it opens its window and plays
+through the sound device. Without a display it runs headless and writes what the player would
+hear to zem-pinball.wav.
+
+Options:
+  --headless        Run without a window or sound device: a virtual clock that advances 1 ms at
+                    every pass of the game's loops, keys from --keys.
+  --keys FILE       The keys of a headless run (format below). Without it no key is pressed.
+  --trace FILE      Write the trace of the run to FILE (format below). Works with the window too;
+                    times are then real milliseconds since the start.
+  --render FILE.wav Write what the player would hear (headless) as a 16-bit stereo WAV, 44,100 Hz.
+  --until MS        End a headless run at virtual millisecond MS, as closing the window would.
+                    Without it the run ends when the game ends, or 60,000 ms after the last key
+                    event (after the start when there is none).
+  --help            Show this help and exit.
+  --version         Show the version and exit.
+An option's value may also be given as --option=VALUE.
+
+Keys file: one event a line, "#" starts a comment, blank lines are skipped.
+  <ms> down <key>      press a key at virtual millisecond <ms>
+  <ms> up <key>        release it
+  <ms> lose-keyboard   keyboard reads fail with "input lost" until the device is re-acquired
+  Times never go backwards. A key is a DirectInput key code 1..255 (a bare number is always a code:
+  "1" is Escape, "28" Enter) or a name, in any case: Escape, Enter, Space, Tab, Up, Down, Left,
+  Right, Home, End, PgUp, PgDn, Insert, Delete, LCtrl, RCtrl, LShift, RShift, LAlt, RAlt, F1..F12,
+  A..Z, Digit0..Digit9 (the main row), KP0..KP9 (the keypad).
+  A bad line stops the program before it starts: "<file>:<line>: <reason>", exit code 2.
+
+Trace: one event a line, "<ms> <verb> <fields>", fields separated by single spaces. Buffers are
+named b<N> (N counts creations from 1) followed by their source: a path relative to the program
+folder with "/" separators, table:<name> for a table's own sound, empty for a silent buffer.
+  create b<N> <source>                   a sound buffer was created
+  play b<N> <source> loop=<0|1> vol=<v> pan=<p> freq=<hz>
+                                         a buffer started playing
+  stop b<N> <source>                     a buffer was stopped
+  vol b<N> <source> <v>                  volume, hundredths of a decibel (-10000 silent .. 0 full)
+  pan b<N> <source> <p>                  pan, -10000 (left) .. 10000 (right)
+  freq b<N> <source> <hz>                playback frequency
+  pos b<N> <source> <byte>               play position set
+  release b<N> <source>                  a buffer was released
+  key down <code> | key up <code> | key lose-keyboard
+                                         the keyboard changed (DirectInput key codes)
+  message <text>                         a message box was shown
+  music <what>                           the background music changed
+  end <code>                             the run ended with this exit code
+
+Exit codes: 0 after the game shut down, 1 after a failure whose message was shown, 2 for a bad
+command line or keys file.
+)";
+
+struct Options {
+  bool headless = false;
+  std::optional<std::string> keysFile;
+  std::optional<std::string> traceFile;
+  std::optional<std::string> renderFile;
+  std::optional<uint32_t> untilMs;
+  bool help = false;
+  bool version = false;
+};
+
+struct CommandLineError {
+  std::string reason;
+};
+
+std::optional<uint32_t> ParseMs(std::string_view text) {
+  uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Options ParseCommandLine(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::optional<std::string> inlineValue;
+    if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      inlineValue = std::string(arg.substr(eq + 1));
+      arg = arg.substr(0, eq);
+    }
+    auto value = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= argc) throw CommandLineError{std::string(arg) + " needs a value"};
+      return argv[++i];
+    };
+    auto flag = [&](bool& target) {
+      if (inlineValue) throw CommandLineError{std::string(arg) + " takes no value"};
+      target = true;
+    };
+    if (arg == "--headless") {
+      flag(options.headless);
+    } else if (arg == "--help" || arg == "-h") {
+      flag(options.help);
+    } else if (arg == "--version") {
+      flag(options.version);
+    } else if (arg == "--keys") {
+      options.keysFile = value();
+    } else if (arg == "--trace") {
+      options.traceFile = value();
+    } else if (arg == "--render") {
+      options.renderFile = value();
+    } else if (arg == "--until") {
+      std::string ms = value();
+      options.untilMs = ParseMs(ms);
+      if (!options.untilMs) throw CommandLineError{"--until needs milliseconds, not \"" + ms + "\""};
+    } else {
+      throw CommandLineError{"unknown option \"" + std::string(argv[i]) + "\""};
+    }
+  }
+  return options;
+}
+
+std::filesystem::path ProgramFolder(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = std::filesystem::absolute(argv0, ec);
+  return exe.parent_path();
+}
+
+int BadCommandLine(const std::string& reason) {
+  std::cerr << "zem-pinball: " << reason << "\nTry 'zem-pinball --help'.\n";
+  return zem::ExitBadCommandLine;
+}
+
+// Runs the game on the platform and returns its exit code; the trace ends with "end <code>".
+int RunGame(platform::Platform& platform) {
+  int code = zem::ExitAfterFailure;
+  {
+    zem::Program p(platform);
+    try {
+      code = zem::Main(p);
+    } catch (const zem::ProgramEnd& end) {
+      code = end.exitCode;
+    } catch (const std::exception& e) {
+      std::cerr << "zem-pinball: " << e.what() << '\n';
+      code = zem::ExitAfterFailure;
+    }
+  }
+  platform.Log("end", std::to_string(code));
+  platform.TraceLog().Flush();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = ParseCommandLine(argc, argv);
+  } catch (const CommandLineError& error) {
+    return BadCommandLine(error.reason);
+  }
+  if (options.help) {
+    std::cout << kHelp;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "zem-pinball " << ZEM_VERSION << '\n';
+    return 0;
+  }
+
+  std::vector<platform::KeyEvent> keys;
+  if (options.keysFile) {
+    try {
+      keys = platform::ReadKeysFile(*options.keysFile);
+    } catch (const platform::KeysFileError& error) {
+      std::cerr << "zem-pinball: " << error.what() << '\n';
+      return zem::ExitBadCommandLine;
+    }
+  }
+
+  bool headless = options.headless;
+  if (!headless) {
+    if (platform::DisplayAvailable()) {
+      if (options.keysFile || options.renderFile || options.untilMs) {
+        return BadCommandLine("--keys, --render and --until are for headless runs (add --headless)");
+      }
+    } else {
+      std::cerr << "No display found: running headless; what the player would hear goes to "
+                << options.renderFile.value_or(kFallbackRender) << '\n';
+      headless = true;
+      if (!options.renderFile) options.renderFile = kFallbackRender;
+    }
+  }
+
+  std::filesystem::path folder = ProgramFolder(argv[0]);
+  std::unique_ptr<platform::Platform> platform;
+  platform::HeadlessPlatform* headlessPlatform = nullptr;
+  if (headless) {
+    platform::HeadlessOptions headlessOptions;
+    headlessOptions.untilMs = options.untilMs;
+    if (!headlessOptions.untilMs) {
+      uint32_t lastKeyMs = keys.empty() ? 0 : keys.back().ms;
+      headlessOptions.untilMs = lastKeyMs + std::min(kIdleEndMs, UINT32_MAX - lastKeyMs);
+    }
+    headlessOptions.keys = std::move(keys);
+    headlessOptions.keepRender = options.renderFile.has_value();
+    auto made = std::make_unique<platform::HeadlessPlatform>(folder, std::move(headlessOptions));
+    headlessPlatform = made.get();
+    platform = std::move(made);
+  } else {
+    std::string error;
+    platform = platform::CreateSdlPlatform(folder, error);
+    if (!platform) {
+      std::cerr << "zem-pinball: cannot open the window: " << error << '\n';
+      return zem::ExitAfterFailure;
+    }
+  }
+  if (options.traceFile && !platform->TraceLog().OpenFile(*options.traceFile)) {
+    return BadCommandLine("cannot write the trace file \"" + *options.traceFile + "\"");
+  }
+
+  int code = RunGame(*platform);
+
+  if (headlessPlatform != nullptr && options.renderFile &&
+      !headlessPlatform->WriteRender(*options.renderFile)) {
+    std::cerr << "zem-pinball: cannot write \"" << *options.renderFile << "\"\n";
+    if (code == 0) code = zem::ExitAfterFailure;
+  }
+  return code;
+}

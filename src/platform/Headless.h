@@ -1,6 +1,12 @@
 // The headless platform: no window and no device. A virtual clock advances 1 ms at every Yield;
 // keys come from a script; the sound engine's mixer is rendered by virtual time at every Yield
 // (and kept for a WAV file when asked); message boxes go to stderr and the trace.
+//
+// At every Yield the clock advances, then every scripted event due by the new time applies (and is
+// traced: "key down <code>", "key up <code>", "key lose-keyboard"), then the audio source renders
+// the frames of the elapsed time at 44,100 Hz (frame n is due at n / 44.1 ms, so the total is exact).
+// After a lost keyboard every existing device's reads fail with KeyboardInputLost; a device created
+// afterwards works once acquired.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,12 @@
-// The SDL2 platform: one window, SDL's keyboard state mapped to DirectInput key codes, SDL's
-// audio device (the mixer runs in its callback), SDL message boxes, the clipboard.
+// The SDL2 platform: one window showing the logo, SDL's keyboard state mapped to DirectInput key
+// codes, SDL's audio device (the mixer runs in its callback, float32 stereo, 44,100 Hz asked),
+// SDL message boxes (stderr when they cannot be shown), the clipboard.
+//
+// Yield pumps the window system once and waits up to 1 ms for an event; closing the window (or
+// Ctrl+C) sets QuitRequested. Keys are traced as their window events arrive in Yield ("key down
+// <code>", "key up <code>", repeats left out). The keyboard device reads SDL's key state as of the
+// last Yield: at the background level it never fails; at the foreground level Acquire and reads
+// fail with KeyboardNotAcquired while the window does not have the keyboard focus.
 #pragma once
 
 #include <memory>

@@ -26,6 +26,14 @@ void Trace::Write(uint32_t ms, std::string_view verb, std::string_view fields) {
   if (keep_) memory_ += line;
 }
 
+std::string Trace::OneLine(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return line;
+}
+
 void Trace::Flush() {
   if (file_ != nullptr) std::fflush(file_);
 }

@@ -26,6 +26,9 @@ class Trace {
   void Flush();
   const std::string& Text() const { return memory_; }
 
+  // The text with line breaks turned into spaces, so that it fits in one trace line.
+  static std::string OneLine(std::string_view text);
+
  private:
   std::FILE* file_ = nullptr;
   bool keep_ = false;

@@ -8,7 +8,11 @@ namespace zem {
 
 int CellOf(float coordinate) {
   // nearbyint rounds in the current mode, which is to-nearest-even unless someone changed it.
-  return static_cast<int>(std::nearbyint(coordinate));
+  // A coordinate no grid has (NaN, or beyond what an int holds) comes back as -1, which every
+  // checked cell access refuses, instead of an undefined conversion.
+  const float rounded = std::nearbyint(coordinate);
+  if (!(rounded >= -2147483648.0f && rounded < 2147483648.0f)) return -1;
+  return static_cast<int>(rounded);
 }
 
 int16_t Distance(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {

@@ -30,6 +30,7 @@ class SoundEngine final : public platform::AudioSource {
 
   // Opens the platform's audio output (44,100 Hz stereo, a short device period); false on failure.
   bool Start();
+  // Frames per second the mixer renders at (44,100 until Start learns the device's rate).
   int OutputRate() const;
 
   // A buffer from a WAV file, with the file's own format and desc's flags. traceSource names it in
@@ -44,8 +45,11 @@ class SoundEngine final : public platform::AudioSource {
   // A new buffer holding the same bytes as source (shared until either is written), declared
   // with desc's format and flags; the trace names it after source's origin.
   DsResult Duplicate(const SoundHandle& source, const BufferDescription& desc, SoundHandle& out);
+  // Why the last failed creation failed ("...: data chunk missing"); empty after a success.
+  const std::string& LastError() const;
 
-  // platform::AudioSource: mixes every playing buffer into interleaved stereo frames.
+  // platform::AudioSource: mixes every playing buffer into interleaved stereo frames (clamped to
+  // -1..1); allocates nothing.
   void Mix(float* stereoFrames, int frameCount) override;
 
   // Internal state, shared with the buffers (defined in the engine's .cpp).
@@ -54,6 +58,7 @@ class SoundEngine final : public platform::AudioSource {
  private:
   platform::Platform& platform_;
   std::shared_ptr<Core> core_;
+  bool started_ = false;  // the platform's audio output pulls from this engine
 };
 
 }  // namespace zem

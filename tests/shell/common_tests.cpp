@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -17,6 +18,12 @@ TEST(CellOf, RoundsHalvesToEven) {
   } cases[] = {{2.5f, 2}, {3.5f, 4}, {0.5f, 0}, {1.5f, 2}, {1.49f, 1}, {1.51f, 2},
                {35.0f, 35}, {36.4f, 36}, {-0.5f, 0}, {10.2f, 10}};
   for (const auto& c : cases) EXPECT_EQ(CellOf(c.coordinate), c.cell) << c.coordinate;
+}
+
+TEST(CellOf, ACoordinateOutsideEveryGridGivesNoCell) {
+  EXPECT_EQ(CellOf(std::numeric_limits<float>::quiet_NaN()), -1);
+  EXPECT_EQ(CellOf(std::numeric_limits<float>::infinity()), -1);
+  EXPECT_EQ(CellOf(1e30f), -1);
 }
 
 TEST(Distance, IsTheRoundedStraightDistance) {

@@ -1,0 +1,399 @@
+#include "platform/Sdl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kWindowTitle = "Zem Pinball Vantor";
+constexpr int kWindowWidth = 640;   // pixels
+constexpr int kWindowHeight = 400;  // pixels
+
+// ---------------------------------------------------------------------------------------------
+// SDL scancodes to DirectInput key codes.
+
+constexpr std::pair<SDL_Scancode, uint8_t> kScancodeKeys[] = {
+    {SDL_SCANCODE_ESCAPE, 1},
+    {SDL_SCANCODE_1, 2}, {SDL_SCANCODE_2, 3}, {SDL_SCANCODE_3, 4}, {SDL_SCANCODE_4, 5},
+    {SDL_SCANCODE_5, 6}, {SDL_SCANCODE_6, 7}, {SDL_SCANCODE_7, 8}, {SDL_SCANCODE_8, 9},
+    {SDL_SCANCODE_9, 10}, {SDL_SCANCODE_0, 11},
+    {SDL_SCANCODE_MINUS, 12}, {SDL_SCANCODE_EQUALS, 13}, {SDL_SCANCODE_BACKSPACE, 14},
+    {SDL_SCANCODE_TAB, 15},
+    {SDL_SCANCODE_Q, 16}, {SDL_SCANCODE_W, 17}, {SDL_SCANCODE_E, 18}, {SDL_SCANCODE_R, 19},
+    {SDL_SCANCODE_T, 20}, {SDL_SCANCODE_Y, 21}, {SDL_SCANCODE_U, 22}, {SDL_SCANCODE_I, 23},
+    {SDL_SCANCODE_O, 24}, {SDL_SCANCODE_P, 25},
+    {SDL_SCANCODE_LEFTBRACKET, 26}, {SDL_SCANCODE_RIGHTBRACKET, 27}, {SDL_SCANCODE_RETURN, 28},
+    {SDL_SCANCODE_LCTRL, 29},
+    {SDL_SCANCODE_A, 30}, {SDL_SCANCODE_S, 31}, {SDL_SCANCODE_D, 32}, {SDL_SCANCODE_F, 33},
+    {SDL_SCANCODE_G, 34}, {SDL_SCANCODE_H, 35}, {SDL_SCANCODE_J, 36}, {SDL_SCANCODE_K, 37},
+    {SDL_SCANCODE_L, 38},
+    {SDL_SCANCODE_SEMICOLON, 39}, {SDL_SCANCODE_APOSTROPHE, 40}, {SDL_SCANCODE_GRAVE, 41},
+    {SDL_SCANCODE_LSHIFT, 42}, {SDL_SCANCODE_BACKSLASH, 43},
+    {SDL_SCANCODE_NONUSHASH, 43},  // the ISO keyboard's key in the backslash position
+    {SDL_SCANCODE_Z, 44}, {SDL_SCANCODE_X, 45}, {SDL_SCANCODE_C, 46}, {SDL_SCANCODE_V, 47},
+    {SDL_SCANCODE_B, 48}, {SDL_SCANCODE_N, 49}, {SDL_SCANCODE_M, 50},
+    {SDL_SCANCODE_COMMA, 51}, {SDL_SCANCODE_PERIOD, 52}, {SDL_SCANCODE_SLASH, 53},
+    {SDL_SCANCODE_RSHIFT, 54}, {SDL_SCANCODE_KP_MULTIPLY, 55}, {SDL_SCANCODE_LALT, 56},
+    {SDL_SCANCODE_SPACE, 57}, {SDL_SCANCODE_CAPSLOCK, 58},
+    {SDL_SCANCODE_F1, 59}, {SDL_SCANCODE_F2, 60}, {SDL_SCANCODE_F3, 61}, {SDL_SCANCODE_F4, 62},
+    {SDL_SCANCODE_F5, 63}, {SDL_SCANCODE_F6, 64}, {SDL_SCANCODE_F7, 65}, {SDL_SCANCODE_F8, 66},
+    {SDL_SCANCODE_F9, 67}, {SDL_SCANCODE_F10, 68},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 69}, {SDL_SCANCODE_SCROLLLOCK, 70},
+    {SDL_SCANCODE_KP_7, 71}, {SDL_SCANCODE_KP_8, 72}, {SDL_SCANCODE_KP_9, 73},
+    {SDL_SCANCODE_KP_MINUS, 74},
+    {SDL_SCANCODE_KP_4, 75}, {SDL_SCANCODE_KP_5, 76}, {SDL_SCANCODE_KP_6, 77},
+    {SDL_SCANCODE_KP_PLUS, 78},
+    {SDL_SCANCODE_KP_1, 79}, {SDL_SCANCODE_KP_2, 80}, {SDL_SCANCODE_KP_3, 81},
+    {SDL_SCANCODE_KP_0, 82}, {SDL_SCANCODE_KP_PERIOD, 83},
+    {SDL_SCANCODE_NONUSBACKSLASH, 86},
+    {SDL_SCANCODE_F11, 87}, {SDL_SCANCODE_F12, 88},
+    {SDL_SCANCODE_F13, 100}, {SDL_SCANCODE_F14, 101}, {SDL_SCANCODE_F15, 102},
+    {SDL_SCANCODE_INTERNATIONAL2, 112},  // Kana
+    {SDL_SCANCODE_INTERNATIONAL1, 115},  // the Brazilian keyboard's /? key
+    {SDL_SCANCODE_INTERNATIONAL4, 121},  // Convert
+    {SDL_SCANCODE_INTERNATIONAL5, 123},  // No convert
+    {SDL_SCANCODE_INTERNATIONAL3, 125},  // Yen
+    {SDL_SCANCODE_KP_EQUALS, 141},
+    {SDL_SCANCODE_AUDIOPREV, 144}, {SDL_SCANCODE_AUDIONEXT, 153},
+    {SDL_SCANCODE_KP_ENTER, 156}, {SDL_SCANCODE_RCTRL, 157},
+    {SDL_SCANCODE_MUTE, 160}, {SDL_SCANCODE_AUDIOMUTE, 160}, {SDL_SCANCODE_CALCULATOR, 161},
+    {SDL_SCANCODE_AUDIOPLAY, 162}, {SDL_SCANCODE_AUDIOSTOP, 164},
+    {SDL_SCANCODE_VOLUMEDOWN, 174}, {SDL_SCANCODE_VOLUMEUP, 176}, {SDL_SCANCODE_AC_HOME, 178},
+    {SDL_SCANCODE_KP_COMMA, 179},
+    {SDL_SCANCODE_KP_DIVIDE, 181}, {SDL_SCANCODE_PRINTSCREEN, 183}, {SDL_SCANCODE_RALT, 184},
+    {SDL_SCANCODE_PAUSE, 197},
+    {SDL_SCANCODE_HOME, 199}, {SDL_SCANCODE_UP, 200}, {SDL_SCANCODE_PAGEUP, 201},
+    {SDL_SCANCODE_LEFT, 203}, {SDL_SCANCODE_RIGHT, 205},
+    {SDL_SCANCODE_END, 207}, {SDL_SCANCODE_DOWN, 208}, {SDL_SCANCODE_PAGEDOWN, 209},
+    {SDL_SCANCODE_INSERT, 210}, {SDL_SCANCODE_DELETE, 211},
+    {SDL_SCANCODE_LGUI, 219}, {SDL_SCANCODE_RGUI, 220}, {SDL_SCANCODE_APPLICATION, 221},
+    {SDL_SCANCODE_POWER, 222}, {SDL_SCANCODE_SLEEP, 223},
+    {SDL_SCANCODE_AC_SEARCH, 229}, {SDL_SCANCODE_AC_BOOKMARKS, 230},
+    {SDL_SCANCODE_AC_REFRESH, 231}, {SDL_SCANCODE_AC_STOP, 232}, {SDL_SCANCODE_AC_FORWARD, 233},
+    {SDL_SCANCODE_AC_BACK, 234}, {SDL_SCANCODE_COMPUTER, 235}, {SDL_SCANCODE_MAIL, 236},
+    {SDL_SCANCODE_MEDIASELECT, 237},
+};
+
+constexpr std::array<uint8_t, SDL_NUM_SCANCODES> BuildKeyMap() {
+  std::array<uint8_t, SDL_NUM_SCANCODES> map{};
+  for (const auto& [scancode, code] : kScancodeKeys) map[scancode] = code;
+  return map;
+}
+
+constexpr std::array<uint8_t, SDL_NUM_SCANCODES> kKeyMap = BuildKeyMap();
+
+// ---------------------------------------------------------------------------------------------
+// The logo: a pinball between two flippers over the title, drawn in code.
+
+// 5 × 7 glyphs of the title's letters, one byte a row, bit 4 the leftmost pixel.
+struct Glyph {
+  char letter;
+  uint8_t rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}}, {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
+    {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}}, {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+    {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+};
+
+uint32_t Rgb(int r, int g, int b) {
+  return 0xFF000000u | uint32_t(std::clamp(r, 0, 255)) << 16 | uint32_t(std::clamp(g, 0, 255)) << 8 |
+         uint32_t(std::clamp(b, 0, 255));
+}
+
+// Draws the logo onto a new ARGB surface of the window's size; nullptr when SDL cannot make one.
+SDL_Surface* DrawLogo() {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, kWindowWidth, kWindowHeight, 32,
+                                                  SDL_PIXELFORMAT_ARGB8888);
+  if (s == nullptr) return nullptr;
+  auto pixel = [s](int x, int y) -> uint32_t& {
+    return static_cast<uint32_t*>(s->pixels)[y * (s->pitch / 4) + x];
+  };
+  for (int y = 0; y < kWindowHeight; ++y) {
+    for (int x = 0; x < kWindowWidth; ++x) pixel(x, y) = Rgb(12, 16, 48 + y / 8);  // night blue
+  }
+
+  // The ball, lit from the upper left.
+  const int cx = kWindowWidth / 2, cy = 130, radius = 70;
+  for (int y = cy - radius; y <= cy + radius; ++y) {
+    for (int x = cx - radius; x <= cx + radius; ++x) {
+      double dx = x - cx, dy = y - cy;
+      if (dx * dx + dy * dy > radius * radius) continue;
+      double lx = x - (cx - 25), ly = y - (cy - 28);
+      double light = 1.0 - std::sqrt(lx * lx + ly * ly) / (1.6 * radius);
+      int v = static_cast<int>(70 + 185 * std::max(0.0, light));
+      pixel(x, y) = Rgb(v, v, v + 10);
+    }
+  }
+
+  // Two flippers below the ball, slanting down towards the middle.
+  auto flipper = [&](int x0, int y0, int x1, int y1) {
+    for (int i = 0; i <= 200; ++i) {
+      double t = i / 200.0;
+      int px = static_cast<int>(x0 + t * (x1 - x0)), py = static_cast<int>(y0 + t * (y1 - y0));
+      int half = static_cast<int>(9 - 5 * t);
+      for (int y = py - half; y <= py + half; ++y) {
+        for (int x = px - half; x <= px + half; ++x) pixel(x, y) = Rgb(230, 90, 40);
+      }
+    }
+  };
+  flipper(170, 230, 290, 262);
+  flipper(470, 230, 350, 262);
+
+  // The title, 4 pixels a glyph pixel.
+  const std::string_view title = "ZEM PINBALL VANTOR";
+  const int scale = 4, advance = 6 * scale;
+  int x = (kWindowWidth - static_cast<int>(title.size()) * advance + scale) / 2;
+  const int top = 310;
+  for (char c : title) {
+    for (const Glyph& g : kGlyphs) {
+      if (g.letter != c) continue;
+      for (int row = 0; row < 7; ++row) {
+        for (int col = 0; col < 5; ++col) {
+          if ((g.rows[row] >> (4 - col) & 1) == 0) continue;
+          for (int y = 0; y < scale; ++y) {
+            for (int xx = 0; xx < scale; ++xx) {
+              pixel(x + col * scale + xx, top + row * scale + y) = Rgb(250, 210, 60);
+            }
+          }
+        }
+      }
+    }
+    x += advance;
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The keyboard device.
+
+// Reads SDL's keyboard state as of the last Yield (SDL updates it while Yield pumps the events).
+// Background, non-exclusive: reads always succeed. Foreground, exclusive: Acquire and reads fail
+// with KeyboardNotAcquired while the window does not have the keyboard focus.
+class SdlKeyboard final : public KeyboardDevice {
+ public:
+  explicit SdlKeyboard(SDL_Window* window) : window_(window) {}
+
+  uint32_t SetCooperativeLevel(int level) override {
+    if (level != CoopBackgroundNonExclusive && level != CoopForegroundExclusive) {
+      return KeyboardOtherError;
+    }
+    foreground_ = level == CoopForegroundExclusive;
+    return KeyboardOk;
+  }
+  uint32_t Acquire() override {
+    if (!Usable()) return KeyboardNotAcquired;
+    acquired_ = true;
+    return KeyboardOk;
+  }
+  uint32_t GetDeviceState(uint8_t (&state)[256]) override {
+    if (!acquired_ || !Usable()) return KeyboardNotAcquired;
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    std::memset(state, 0, sizeof state);
+    for (int scancode = 0; scancode < count && scancode < SDL_NUM_SCANCODES; ++scancode) {
+      if (keys[scancode] != 0 && kKeyMap[scancode] != 0) state[kKeyMap[scancode]] = 0x80;
+    }
+    return KeyboardOk;
+  }
+
+ private:
+  bool Usable() const { return !foreground_ || SDL_GetKeyboardFocus() == window_; }
+
+  SDL_Window* window_;
+  bool foreground_ = false;
+  bool acquired_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The platform.
+
+class SdlPlatform final : public Platform {
+ public:
+  SdlPlatform(std::filesystem::path programFolder, SDL_Window* window)
+      : Platform(std::move(programFolder)), window_(window), logo_(DrawLogo()) {
+    Present();
+  }
+  ~SdlPlatform() override {
+    StopAudio();
+    if (logo_ != nullptr) SDL_FreeSurface(logo_);
+    SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  uint32_t Ticks() override { return SDL_GetTicks(); }
+
+  // One pump of the window system a call: SDL_WaitEventTimeout pumps, returns a pending event at
+  // once or waits up to 1 ms for one; the rest of the queue is then taken without pumping again.
+  void Yield() override {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, 1) == 0) return;
+    Handle(event);
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(event);
+  }
+
+  bool QuitRequested() const override { return quit_; }
+
+  std::unique_ptr<KeyboardDevice> CreateKeyboard() override {
+    return std::make_unique<SdlKeyboard>(window_);
+  }
+
+  bool StartAudio(AudioSource& source, AudioFormat& opened) override {
+    StopAudio();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = 256;
+    want.callback = &SdlPlatform::AudioCallback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    audioSource_ = &source;
+    audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (audioDevice_ == 0) {
+      audioSource_ = nullptr;
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    opened.sampleRate = have.freq;
+    opened.periodFrames = have.samples;
+    SDL_PauseAudioDevice(audioDevice_, 0);
+    return true;
+  }
+
+  void StopAudio() override {
+    if (audioDevice_ == 0) return;
+    SDL_CloseAudioDevice(audioDevice_);  // returns once the callback has finished
+    audioDevice_ = 0;
+    audioSource_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  void MessageBox(const std::string& text) override {
+    Log("message", Trace::OneLine(text));
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, kWindowTitle, text.c_str(), window_) != 0) {
+      std::cerr << text << '\n';
+    }
+  }
+
+  void ClipboardClear() override { SDL_SetClipboardText(""); }
+  void ClipboardSetText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+  std::string ClipboardGetText() override {
+    char* text = SDL_GetClipboardText();
+    if (text == nullptr) return {};
+    std::string result = text;
+    SDL_free(text);
+    return result;
+  }
+
+ private:
+  static void AudioCallback(void* self, Uint8* stream, int bytes) {
+    std::memset(stream, 0, static_cast<size_t>(bytes));
+    AudioSource* source = static_cast<SdlPlatform*>(self)->audioSource_;
+    if (source == nullptr) return;
+    try {
+      source->Mix(reinterpret_cast<float*>(stream), bytes / static_cast<int>(2 * sizeof(float)));
+    } catch (...) {
+      std::memset(stream, 0, static_cast<size_t>(bytes));  // nothing escapes the audio thread
+    }
+  }
+
+  void Handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        quit_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          Present();
+        }
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        // Keys are traced as they arrive, one line a press and a release (repeats left out).
+        if (event.key.repeat == 0) {
+          int scancode = event.key.keysym.scancode;
+          if (uint8_t code = KeyCodeOfScancode(scancode); code != 0) {
+            Log("key", (event.type == SDL_KEYDOWN ? "down " : "up ") + std::to_string(code));
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Shows the logo in the middle of the window.
+  void Present() {
+    SDL_Surface* screen = SDL_GetWindowSurface(window_);
+    if (screen == nullptr || logo_ == nullptr) return;
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 12, 16, 48));
+    SDL_Rect at{(screen->w - logo_->w) / 2, (screen->h - logo_->h) / 2, logo_->w, logo_->h};
+    SDL_BlitSurface(logo_, nullptr, screen, &at);
+    SDL_UpdateWindowSurface(window_);
+  }
+
+  SDL_Window* window_;
+  SDL_Surface* logo_;
+  bool quit_ = false;
+  SDL_AudioDeviceID audioDevice_ = 0;
+  AudioSource* audioSource_ = nullptr;  // read by the audio thread only while the device is open
+};
+
+}  // namespace
+
+uint8_t KeyCodeOfScancode(int sdlScancode) {
+  if (sdlScancode < 0 || sdlScancode >= SDL_NUM_SCANCODES) return 0;
+  return kKeyMap[static_cast<size_t>(sdlScancode)];
+}
+
+bool DisplayAvailable() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+  };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) return false;
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  SDL_Quit();
+  return true;
+}
+
+std::unique_ptr<Platform> CreateSdlPlatform(std::filesystem::path programFolder, std::string& error) {
+  // The window shows one still picture: SDL's own framebuffer does that without loading OpenGL.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    error = SDL_GetError();
+    SDL_Quit();
+    return nullptr;
+  }
+  SDL_Window* window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        kWindowWidth, kWindowHeight, SDL_WINDOW_SHOWN);
+  if (window == nullptr) {
+    error = SDL_GetError();
+    SDL_Quit();
+    return nullptr;
+  }
+  // The game reads keys, never text: without text input SDL leaves the input method alone, which
+  // makes every Yield cheaper.
+  SDL_StopTextInput();
+  return std::make_unique<SdlPlatform>(std::move(programFolder), window);
+}
+
+}  // namespace platform

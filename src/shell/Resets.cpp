@@ -1,0 +1,135 @@
+// The reset procedures of the game state and the activity test of a cell.
+#include "settings/Registry.h"
+#include "shell/Common.h"
+#include "shell/Program.h"
+
+namespace zem {
+
+void ResetTableState(Program& p) {
+  p.Table.TableSounds.clear();
+  for (SoundSource& s : p.Sources.SoundSources) ReleaseSound(s.Buffer);
+  for (DescriptionEntry& d : p.Table.Descriptions) ReleaseSound(d.Buffer);
+  for (KeyPair& pair : p.Game.KeyPairs) pair = KeyPair{};
+  for (KeySwitchEntry& entry : p.Table.KeySwitches) entry = KeySwitchEntry{};
+  p.Sources.SoundSources.assign(1, SoundSource{});
+  p.Table.Descriptions.assign(1, DescriptionEntry{});
+  ReleaseSound(p.Game.BallMoveSound);
+  ReleaseSound(p.Game.LaunchSound);
+
+  GameState& g = p.Game;
+  g.LastStepTick = 0;
+  g.SinceStep = 0;
+  g.StepDelay = 0.0f;
+  g.StartAngle = 0;
+  g.StartX = g.StartY = 0.0f;
+  g.BallX = g.BallY = 0.0f;
+  g.NoCurve = False16;
+  g.BallStopped = False16;
+  g.BallSilenced = True16;
+  g.Player.Score = 0;
+  g.Player.BallsLeft = 0;
+  g.Player.TrappedBalls = 0;
+  g.Player.Tilted = False16;
+}
+
+void NewGame(Program& p) {
+  GameState& g = p.Game;
+  g.Player = g.NewGameRecord;
+  g.GameOver = False16;
+  g.BallDrained = False16;
+  g.ShotLoopDone = True16;
+  g.PersonalBest = ReadPersonalBest(p);
+  g.NewBestAnnounced = False16;
+  g.AmbienceVolume = ReadAmbienceVolume(p);
+  ResetBallState(p);
+}
+
+namespace {
+
+// A gate's state at the serve, from its option: 0 open, 1 closed, anything else left as it is.
+void ResetGate(Program& p, Cell& c, int x, int y) {
+  if (c.option != 0 && c.option != 1) return;
+  const bool closed = c.option == 1;
+  c.wall = closed ? 1 : 0;
+  Flag(p, c.params[1], CellField(x, y, "params", 1)) = closed ? 1 : 0;
+  Flag(p, c.params[2], CellField(x, y, "params", 2)) = closed ? 0 : 1;
+}
+
+}  // namespace
+
+void ResetBallState(Program& p) {
+  GameState& g = p.Game;
+  TableState& t = p.Table;
+  g.BallDrained = False16;
+  g.InFlipperZone = False16;
+  g.LastLetterX = g.LastLetterY = 0;
+
+  for (int i = 0; i < VariableCount - 1; ++i) {
+    t.flags[i] = 0;
+    t.counters[i] = 0;
+    t.params[i] = 0;
+  }
+
+  for (int x = 0; x < GridSize; ++x) {
+    for (int y = 0; y < GridSize; ++y) {
+      Cell& c = t.At(x, y);
+      c.soundFrequencyOffset = 0;
+      c.soundVolume = 0;
+      c.autoLatchFlag = False16;
+      c.autoLatchCount = False16;
+      if (c.Is(CellKind::Gate)) ResetGate(p, c, x, y);
+    }
+  }
+
+  t.LetterLit = {};
+  t.LetterLitCount = {};
+
+  for (PendingAction& action : g.PendingActions) {
+    action.Active = False16;
+    action.Elapsed = 0;
+    action.StartTick = 0;
+    action.Delay = 0;
+  }
+
+  g.LastCellX = g.LastCellY = 0;
+  g.PrevX = g.PrevY = 0.0f;
+
+  if (g.GameSpeed == 0) {
+    g.StepDelay = 25.0f;
+    g.DelayShort = 100;
+    g.DelayLong = 200;
+  } else if (g.GameSpeed == 1) {
+    g.StepDelay = 50.0f;
+    g.DelayShort = 50;
+    g.DelayLong = 100;
+  }
+
+  g.BallX = g.StartX;
+  g.BallY = g.StartY;
+  const Cell& start = CellAt(p, CellOf(g.StartX), CellOf(g.StartY), CellField(-1, -1, "StartX"));
+  if (start.params[1] == 8) {
+    g.StartAngle = static_cast<uint8_t>(RandomInRange(p, start.params[4], start.params[5]));
+  }
+  g.BallAngle = g.StartAngle;
+
+  g.LastStepTick = 0;
+  g.LastCurveTick = 0;
+  g.HoldRecord = HoldRecordType{};
+  g.BallSilenced = False16;
+  g.BallStopped = False16;
+  g.BallServed = False16;
+}
+
+bool IsCellActive(Program& p, uint8_t x, uint8_t y) {
+  const Cell& c = CellAt(p, x, y, CellField(x, y, "cell"));
+  bool enabled = true;
+  if (c.enableVar != 0) {
+    enabled = Flag(p, c.enableVar, CellField(x, y, "enableVar")) == c.enableValue;
+  }
+  if (c.disableVar != 0 && Flag(p, c.disableVar, CellField(x, y, "disableVar")) == c.disableValue) {
+    return false;
+  }
+  return enabled;
+}
+
+}  // namespace zem

@@ -1,0 +1,102 @@
+// Inside the sound engine: the state its buffers and its mixer share, and the one lock between
+// the game thread and the audio callback. Only SoundEngine.cpp and SoundBuffer.cpp include this.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "sound/Mixer.h"
+#include "sound/SoundBuffer.h"
+#include "sound/SoundEngine.h"
+
+namespace zem {
+
+// Reset: made with the engine; lives until the engine and its last buffer are gone.
+struct SoundEngine::Core {
+  Core() = default;
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+  ~Core();  // frees the retired voices still held (no mixer runs by then)
+
+  // Guards every Voice field and the two lists below.
+  std::mutex mutex;
+#ifndef NDEBUG
+  std::atomic<std::thread::id> owner{};  // the thread holding mutex (debug builds check it)
+#endif
+  Voice* voices = nullptr;     // voices the mixer visits: playing, or fading out
+  Voice* graveyard = nullptr;  // retired voices the mixer is done with (chained by next)
+  uint32_t outputRate = DefaultOutputRate;  // frames per second of the output
+  uint32_t rampFrames = RampFramesAt(DefaultOutputRate);  // output frames of a ramp
+
+  // Game thread only.
+  platform::Platform* platform = nullptr;  // for the trace; null once the engine is gone
+  uint32_t created = 0;                    // buffers created so far (b<N>)
+  std::string lastError;                   // why the last creation failed
+};
+
+// One buffer, shared by the handles that refer to it. Reset: made by a creation, gone with its
+// last handle (which releases the voice: it stops at once and fades out in the mixer).
+struct BufferState {
+  BufferState() = default;
+  BufferState(const BufferState&) = delete;
+  BufferState& operator=(const BufferState&) = delete;
+  ~BufferState();
+
+  std::shared_ptr<SoundEngine::Core> core;
+  Voice* voice = nullptr;  // owned; handed to the mixer when released while still sounding
+  uint32_t id = 0;         // N of b<N>
+  std::string source;      // the trace source
+  WaveFormat format;       // as declared
+  uint32_t flags = 0;      // creation flags (Caps...)
+  uint32_t sizeBytes = 0;
+  bool writableStore = false;  // voice->store was allocated writable by the engine
+  int32_t volume = 0;          // hundredths of a decibel
+  int32_t pan = 0;             // -10,000 .. 10,000
+};
+
+// Holds the engine lock (the mixer holds it while it mixes).
+class EngineLock {
+ public:
+  explicit EngineLock(SoundEngine::Core& core);
+  ~EngineLock();
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+
+ private:
+  SoundEngine::Core& core_;
+};
+
+// The game thread's hold of the engine lock: on leaving, after unlocking, it frees the voices
+// the mixer has retired since.
+class GameLock {
+ public:
+  explicit GameLock(SoundEngine::Core& core) : core_(core), lock_(std::in_place, core) {}
+  ~GameLock();
+  GameLock(const GameLock&) = delete;
+  GameLock& operator=(const GameLock&) = delete;
+
+ private:
+  SoundEngine::Core& core_;
+  std::optional<EngineLock> lock_;
+};
+
+// Debug builds: aborts unless the calling thread holds the engine lock.
+void AssertLocked(const SoundEngine::Core& core);
+
+// Adds a voice to the mixer's list / takes it out. Lock held.
+void LinkLocked(SoundEngine::Core& core, Voice& voice);
+void UnlinkLocked(SoundEngine::Core& core, Voice& voice);
+// Starts the fade-out tail of a playing voice from where its cursor is. Lock held.
+void StartTailLocked(SoundEngine::Core& core, Voice& voice);
+
+// "b<N> <source>", the buffer's name in the trace.
+std::string TraceNameOf(const BufferState& buffer);
+// Writes one trace line through the engine's platform (nothing once the engine is gone).
+void TraceBuffer(SoundEngine::Core& core, std::string_view verb, const BufferState& buffer,
+                 std::string_view extra = {});
+
+}  // namespace zem

@@ -1,0 +1,73 @@
+// The software mixer: one Voice per buffer, rendered into interleaved stereo float frames at the
+// output rate with 4-point cubic Hermite resampling. Gain changes are ramped linearly over a few
+// output frames, and a stop leaves a short fade-out tail, so nothing clicks. The voice record is
+// shared by the game thread and the mixer; the engine guards it with its one lock (every field
+// below is read or written with that lock held, except where a field says otherwise).
+#pragma once
+
+#include <cstdint>
+
+#include "sound/SoundBuffer.h"
+#include "sound/SoundEngine.h"
+
+namespace zem {
+
+// The sample layouts the mixer reads, decided once from a wave format.
+enum class SampleKind : uint8_t { U8, S16, S24, S32, F32 };
+
+// Frames per second the mixer renders at until the platform says otherwise.
+inline constexpr uint32_t DefaultOutputRate = 44100;
+// The length of every gain ramp and fade-out tail, in milliseconds.
+inline constexpr double RampMs = 1.5;
+
+// A buffer as the mixer sees it. Reset: created with its buffer, kept until the buffer is
+// released and its fade-out tail has ended.
+struct Voice {
+  // The bytes, set at creation and when a write copies the store.
+  SampleBytes store;              // keeps the bytes alive (touched only on the game thread)
+  const uint8_t* data = nullptr;  // first sample byte; null: all silent (an empty buffer unwritten)
+  uint32_t frames = 0;            // whole frames in the buffer
+  SampleKind kind = SampleKind::S16;
+  uint8_t channels = 1;           // 1 or 2
+  uint16_t blockAlign = 2;        // bytes per frame
+
+  // The main cursor: what the caller sees as status and position.
+  bool playing = false;
+  bool looping = false;
+  uint32_t frequency = 22050;     // Hz, the playback rate
+  uint64_t position = 0;          // frames, 32.32 fixed point
+  float targetLeft = 1.0f;        // gains the ramp moves towards (linear, 0..1)
+  float targetRight = 1.0f;
+  float gainLeft = 1.0f;          // gains now
+  float gainRight = 1.0f;
+  uint32_t rampFrames = 0;        // output frames until gainLeft/Right reach the targets
+
+  // The fade-out tail left by a stop or a jump: plays on from where the cursor was, to silence.
+  uint64_t tailPosition = 0;      // frames, 32.32 fixed point
+  float tailLeft = 0.0f;          // gains at the start of what is left of the tail
+  float tailRight = 0.0f;
+  uint32_t tailFrames = 0;        // output frames left in the tail; 0: no tail
+  bool tailLooping = false;
+
+  // The engine's list of voices the mixer visits.
+  Voice* prev = nullptr;
+  Voice* next = nullptr;
+  bool linked = false;
+  bool retired = false;  // its buffer was released: freed on the game thread once silent
+};
+
+// The layout of a playable format (see PlayableFormat).
+SampleKind KindOf(const WaveFormat& format);
+// Linear gain of an attenuation in hundredths of a decibel: 10^(v/2000); -10,000 and below is 0.
+float GainOfVolume(int32_t hundredthsDb);
+// Linear left and right gains of a pan: the far side is attenuated by |pan|/100 dB.
+void GainsOfPan(int32_t pan, float& left, float& right);
+// Output frames in one ramp at an output rate.
+uint32_t RampFramesAt(uint32_t outputRate);
+
+// Adds the voice's next frameCount output frames to out (interleaved stereo) and advances its
+// cursors; a non-looping main cursor that passes the end stops and goes back to 0. Answers
+// whether the voice still sounds (playing, or a tail left). Called with the engine's lock held.
+bool MixVoice(Voice& voice, float* out, int frameCount, uint32_t outputRate);
+
+}  // namespace zem

@@ -1,0 +1,279 @@
+#include "sound/SoundEngine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "sound/EngineCore.h"
+#include "sound/Wav.h"
+
+namespace zem {
+
+// ---- The lock and the voice list ----
+
+EngineLock::EngineLock(SoundEngine::Core& core) : core_(core) {
+  core.mutex.lock();
+#ifndef NDEBUG
+  core.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+#endif
+}
+
+EngineLock::~EngineLock() {
+#ifndef NDEBUG
+  core_.owner.store(std::thread::id{}, std::memory_order_relaxed);
+#endif
+  core_.mutex.unlock();
+}
+
+GameLock::~GameLock() {
+  Voice* dead = core_.graveyard;
+  core_.graveyard = nullptr;
+  lock_.reset();
+  while (dead != nullptr) {
+    Voice* next = dead->next;
+    delete dead;  // drops the last hold on its bytes, here on the game thread
+    dead = next;
+  }
+}
+
+void AssertLocked(const SoundEngine::Core& core) {
+#ifndef NDEBUG
+  if (core.owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+    std::fputs("sound engine: called without the engine lock\n", stderr);
+    std::abort();
+  }
+#else
+  (void)core;
+#endif
+}
+
+void LinkLocked(SoundEngine::Core& core, Voice& voice) {
+  AssertLocked(core);
+  if (voice.linked) return;
+  voice.prev = nullptr;
+  voice.next = core.voices;
+  if (core.voices != nullptr) core.voices->prev = &voice;
+  core.voices = &voice;
+  voice.linked = true;
+}
+
+void UnlinkLocked(SoundEngine::Core& core, Voice& voice) {
+  AssertLocked(core);
+  if (!voice.linked) return;
+  if (voice.prev != nullptr) voice.prev->next = voice.next;
+  else core.voices = voice.next;
+  if (voice.next != nullptr) voice.next->prev = voice.prev;
+  voice.prev = voice.next = nullptr;
+  voice.linked = false;
+}
+
+void StartTailLocked(SoundEngine::Core& core, Voice& voice) {
+  AssertLocked(core);
+  if (!voice.playing) return;
+  voice.tailPosition = voice.position;
+  voice.tailLeft = voice.gainLeft;
+  voice.tailRight = voice.gainRight;
+  voice.tailLooping = voice.looping;
+  voice.tailFrames = core.rampFrames;
+}
+
+std::string TraceNameOf(const BufferState& buffer) {
+  return "b" + std::to_string(buffer.id) + " " + buffer.source;
+}
+
+void TraceBuffer(SoundEngine::Core& core, std::string_view verb, const BufferState& buffer,
+                 std::string_view extra) {
+  if (core.platform == nullptr || !core.platform->TraceLog().Enabled()) return;
+  std::string fields = TraceNameOf(buffer);
+  if (!extra.empty()) {
+    fields += ' ';
+    fields += extra;
+  }
+  core.platform->Log(verb, fields);
+}
+
+SoundEngine::Core::~Core() {
+  // Every buffer is gone, so what is left in either list is retired.
+  for (Voice* list : {voices, graveyard}) {
+    while (list != nullptr) {
+      Voice* next = list->next;
+      delete list;
+      list = next;
+    }
+  }
+}
+
+BufferState::~BufferState() {
+  if (voice == nullptr) return;
+  TraceBuffer(*core, "release", *this);
+  bool fading = false;
+  {
+    GameLock lock(*core);
+    StartTailLocked(*core, *voice);
+    voice->playing = false;
+    fading = voice->linked && voice->tailFrames > 0;
+    if (fading) voice->retired = true;  // the mixer hands it back once silent
+    else UnlinkLocked(*core, *voice);
+  }
+  if (!fading) delete voice;
+}
+
+// ---- Creation ----
+
+namespace {
+
+// A new buffer over store (null owner: silent until written), declared with format and flags;
+// traces its creation.
+DsResult MakeBuffer(const std::shared_ptr<SoundEngine::Core>& engine, const WaveFormat& format, uint32_t flags,
+                    uint32_t sizeBytes, SampleBytes store, bool writable, std::string source,
+                    std::shared_ptr<BufferState>& made) {
+  SoundEngine::Core& core = *engine;
+  if (!PlayableFormat(format)) {
+    core.lastError = "unsupported wave format";
+    return DsErrBadFormat;
+  }
+  if (sizeBytes < format.blockAlign || sizeBytes >= WavMaxFileBytes) {
+    core.lastError = "buffer size " + std::to_string(sizeBytes) + " out of range";
+    return DsErrInvalidParam;
+  }
+  try {
+    auto voice = std::make_unique<Voice>();
+    voice->data = store.owner ? store.owner->data() + store.offset : nullptr;
+    voice->store = std::move(store);
+    voice->frames = sizeBytes / format.blockAlign;
+    voice->kind = KindOf(format);
+    voice->channels = static_cast<uint8_t>(format.channels);
+    voice->blockAlign = format.blockAlign;
+    voice->frequency = format.samplesPerSec;
+
+    auto state = std::make_shared<BufferState>();
+    state->core = engine;
+    state->source = std::move(source);
+    state->format = format;
+    state->flags = flags;
+    state->sizeBytes = sizeBytes;
+    state->writableStore = writable;
+    state->id = ++core.created;
+    state->voice = voice.release();
+    made = std::move(state);
+  } catch (const std::bad_alloc&) {
+    core.lastError = "out of memory";
+    return DsErrOutOfMemory;
+  }
+  core.lastError.clear();
+  TraceBuffer(core, "create", *made);
+  return DsOk;
+}
+
+}  // namespace
+
+SoundEngine::SoundEngine(platform::Platform& platform)
+    : platform_(platform), core_(std::make_shared<Core>()) {
+  core_->platform = &platform;
+}
+
+SoundEngine::~SoundEngine() {
+  if (started_) platform_.StopAudio();
+  core_->platform = nullptr;
+}
+
+bool SoundEngine::Start() {
+  platform::AudioFormat format;
+  format.sampleRate = static_cast<int>(DefaultOutputRate);
+  format.periodFrames = 256;
+  if (started_) platform_.StopAudio();
+  started_ = platform_.StartAudio(*this, format);
+  if (!started_) return false;
+  uint32_t rate = format.sampleRate > 0 ? static_cast<uint32_t>(format.sampleRate) : DefaultOutputRate;
+  GameLock lock(*core_);
+  core_->outputRate = rate;
+  core_->rampFrames = RampFramesAt(rate);
+  return true;
+}
+
+int SoundEngine::OutputRate() const { return static_cast<int>(core_->outputRate); }
+
+const std::string& SoundEngine::LastError() const { return core_->lastError; }
+
+DsResult SoundEngine::CreateFromFile(const std::filesystem::path& file, const std::string& traceSource,
+                                     const BufferDescription& desc, SoundHandle& out) {
+  WavFile wav;
+  try {
+    wav = ReadWavFile(file);
+  } catch (const std::bad_alloc&) {
+    core_->lastError = file.string() + ": out of memory";
+    return DsErrOutOfMemory;
+  }
+  if (!wav.Ok()) {
+    core_->lastError = wav.error;
+    return wav.fileMissing ? DsErrFileNotFound : DsErrBadFormat;
+  }
+  SampleBytes store{wav.bytes, wav.info.dataOffset, wav.info.dataLength};
+  std::shared_ptr<BufferState> made;
+  DsResult r = MakeBuffer(core_, wav.info.format, desc.flags, static_cast<uint32_t>(wav.info.dataLength),
+                          std::move(store), true, traceSource, made);
+  if (r == DsOk) out.buffer_ = std::move(made);
+  return r;
+}
+
+DsResult SoundEngine::CreateEmpty(const BufferDescription& desc, SoundHandle& out) {
+  std::shared_ptr<BufferState> made;
+  DsResult r = MakeBuffer(core_, desc.format, desc.flags, desc.bufferBytes, {}, true, "empty", made);
+  if (r == DsOk) out.buffer_ = std::move(made);
+  return r;
+}
+
+DsResult SoundEngine::CreateShared(const BufferDescription& desc, SampleBytes bytes,
+                                   const std::string& traceSource, SoundHandle& out) {
+  if (!bytes.owner || bytes.offset > bytes.owner->size() ||
+      bytes.length > bytes.owner->size() - bytes.offset) {
+    core_->lastError = "shared bytes out of range";
+    return DsErrInvalidParam;
+  }
+  uint32_t size = static_cast<uint32_t>(std::min<size_t>(bytes.length, WavMaxFileBytes));
+  std::shared_ptr<BufferState> made;
+  DsResult r = MakeBuffer(core_, desc.format, desc.flags, size, std::move(bytes), false, traceSource, made);
+  if (r == DsOk) out.buffer_ = std::move(made);
+  return r;
+}
+
+DsResult SoundEngine::Duplicate(const SoundHandle& source, const BufferDescription& desc, SoundHandle& out) {
+  if (!source.buffer_) {
+    core_->lastError = "duplicate of an empty handle";
+    return DsErrInvalidCall;
+  }
+  const BufferState& original = *source.buffer_;
+  std::shared_ptr<BufferState> made;
+  DsResult r = MakeBuffer(core_, desc.format, desc.flags, original.sizeBytes, original.voice->store,
+                          original.writableStore, original.source, made);
+  if (r == DsOk) out.buffer_ = std::move(made);
+  return r;
+}
+
+// ---- The mixer ----
+
+void SoundEngine::Mix(float* stereoFrames, int frameCount) {
+  if (frameCount <= 0) return;
+  std::fill(stereoFrames, stereoFrames + 2 * static_cast<size_t>(frameCount), 0.0f);
+  Core& core = *core_;
+  {
+    EngineLock lock(core);
+    for (Voice* v = core.voices; v != nullptr;) {
+      Voice* next = v->next;
+      if (!MixVoice(*v, stereoFrames, frameCount, core.outputRate)) {
+        UnlinkLocked(core, *v);
+        if (v->retired) {  // freed by the game thread, never here
+          v->next = core.graveyard;
+          core.graveyard = v;
+        }
+      }
+      v = next;
+    }
+  }
+  for (size_t i = 0; i < 2 * static_cast<size_t>(frameCount); ++i) {
+    stereoFrames[i] = std::clamp(stereoFrames[i], -1.0f, 1.0f);
+  }
+}
+
+}  // namespace zem

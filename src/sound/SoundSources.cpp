@@ -1,0 +1,140 @@
+#include "sound/SoundSources.h"
+
+#include <cmath>
+#include <limits>
+
+#include "shell/Program.h"
+
+namespace zem {
+
+namespace {
+
+constexpr int32_t DefaultAmbienceVolume = -500;  // hundredths of a decibel
+constexpr int32_t TableSoundFrequency = 22050;   // Hz
+
+bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
+
+bool Matches(const SoundSource& s, int x, int y) { return s.X == x && s.Y == y; }
+
+int32_t Saturate(int64_t value) {
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+SoundHandle CopySound(Program& p, const SoundHandle& h, uint16_t channels) {
+  SoundHandle copy;
+  if (!h) return copy;
+  BufferDescription& desc = p.Sound.Description;
+  desc.format = DefaultWaveFormat();
+  desc.format.channels = channels;
+  desc.format.blockAlign = static_cast<uint16_t>(2 * channels);
+  desc.format.avgBytesPerSec = desc.format.blockAlign * desc.format.samplesPerSec;
+  desc.format.extraSize = 0;
+  desc.bufferBytes = h.SizeBytes();
+  desc.flags = SlotFlags;
+  if (p.Sound.Engine->Duplicate(h, desc, copy) != DsOk) copy.Reset();
+  return copy;
+}
+
+}  // namespace
+
+int32_t ColumnPan(float x) {
+  return static_cast<int32_t>(std::nearbyint(static_cast<double>(x) * 167.0 - 3000.0));
+}
+
+void TriggerSource(Program& p, float x, float y, bool looping, int32_t volume, int32_t frequency,
+                   int32_t pan) {
+  const int cx = CellOf(x);
+  const int cy = CellOf(y);
+  SoundSource* source = nullptr;
+  for (SoundSource& s : p.Sources.SoundSources) {
+    if (Matches(s, cx, cy) && s.Buffer && s.Buffer.GetStatus() < StatusLooping) {
+      source = &s;
+      break;
+    }
+  }
+  if (source == nullptr) return;  // sources only exist for cells 0..36, so (cx, cy) is a cell
+
+  SoundHandle& buffer = source->Buffer;
+  buffer.Stop();
+  switch (p.Table.At(cx, cy).params[16]) {
+    case 0:
+      if (InRange(volume, VolumeMin, VolumeMax)) buffer.SetVolume(volume);
+      if (InRange(frequency, FrequencyMin, FrequencyMax)) buffer.SetFrequency(frequency);
+      buffer.SetPan(pan != 0 && InRange(pan, PanLeft, PanRight) ? pan : ColumnPan(x));
+      buffer.SetCurrentPosition(0);
+      buffer.Play(looping ? PlayLooping : 0);
+      break;
+    case 1:
+      StopSound(p.Game.BallMoveSound);
+      p.Game.BallMoveSound = CopySoundMono(p, buffer);
+      if (p.Game.BallMoveSound) p.Game.BallMoveSound.Play(PlayLooping);
+      break;
+    default:
+      break;
+  }
+}
+
+void RefreshAmbience(Program& p) {
+  for (int x = 0; x < GridSize; ++x) {
+    for (int y = 0; y < GridSize; ++y) {
+      const Cell& c = p.Table.At(x, y);
+      if (c.option != 1 || !c.Is(CellKind::AmbientSound)) continue;
+      int32_t volume = p.Game.AmbienceVolume;
+      if (volume == 0) volume = c.soundVolume != 0 ? c.soundVolume : DefaultAmbienceVolume;
+      const int32_t frequency =
+          Saturate(static_cast<int64_t>(TableSoundFrequency) + c.soundFrequencyOffset);
+      TriggerSource(p, static_cast<float>(x), static_cast<float>(y), true, volume, frequency, 0);
+    }
+  }
+}
+
+void StopDisabledLoops(Program& p) {
+  for (SoundSource& s : p.Sources.SoundSources) {
+    if (!s.Buffer) continue;
+    const Cell& c = p.Table.At(s.X, s.Y);
+    if (c.Is(CellKind::AmbientSound) && c.option == 2 && s.Buffer.GetStatus() != 0 &&
+        !IsCellActive(p, s.X, s.Y)) {
+      s.Buffer.Stop();
+    }
+  }
+}
+
+void StopSourcesAt(Program& p, int16_t x, int16_t y) {
+  for (SoundSource& s : p.Sources.SoundSources) {
+    if (Matches(s, x, y)) StopSound(s.Buffer);
+  }
+}
+
+void StopAllSources(Program& p, bool keepAmbience) {
+  for (SoundSource& s : p.Sources.SoundSources) {
+    if (!s.Buffer) continue;
+    if (keepAmbience && p.Table.At(s.X, s.Y).option == 1) continue;
+    s.Buffer.Stop();
+  }
+}
+
+int16_t FindSource(Program& p, int16_t x, int16_t y) {
+  // The closing empty entry (X = Y = 0) is no cell's source.
+  const std::vector<SoundSource>& list = p.Sources.SoundSources;
+  for (size_t i = 0; i + 1 < list.size(); ++i) {
+    if (Matches(list[i], x, y)) return static_cast<int16_t>(i);
+  }
+  return -1;
+}
+
+int16_t FindSourceAt(Program& p, float x, float y) {
+  const int16_t found = FindSource(p, static_cast<int16_t>(CellOf(x)), static_cast<int16_t>(CellOf(y)));
+  return found < 0 ? 0 : found;
+}
+
+SoundHandle CopySoundMono(Program& p, const SoundHandle& h) { return CopySound(p, h, 1); }
+
+SoundHandle CopySoundStereo(Program& p, const SoundHandle& h) { return CopySound(p, h, 2); }
+
+std::string SoundKey(std::string_view fileName) {
+  return std::string(fileName.substr(0, fileName.find('.')));
+}
+
+}  // namespace zem

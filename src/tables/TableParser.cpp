@@ -1,0 +1,316 @@
+// The pure side of FileOps: a table file's bytes to the model, and what the grid derives.
+#include "tables/FileOps.h"
+
+#include <cstring>
+#include <utility>
+
+namespace zem {
+
+namespace {
+
+std::string CellText(const TableRef& where) {
+  std::string text;
+  if (where.x >= 0) {
+    text = "cell (" + std::to_string(where.x) + ", " + std::to_string(where.y) + ")";
+  }
+  if (!where.field.empty()) {
+    if (!text.empty()) text += " ";
+    text += "field " + std::string(where.field);
+    if (where.fieldIndex >= 0) text += "(" + std::to_string(where.fieldIndex) + ")";
+  }
+  return text;
+}
+
+void ReadCell(TableReader& r, Cell& c) {
+  c.kind = r.I16("kind");
+  c.wall = r.U8("wall");
+  c.wallVar = r.U8("wallVar");
+  c.wallMode = r.U8("wallMode");
+  c.hitFlagVar = r.U8("hitFlagVar");
+  c.hitFlagMode = r.I16("hitFlagMode");
+  c.hitFlagValue = r.I16("hitFlagValue");
+  c.hitFlagLow = r.I16("hitFlagLow");
+  c.hitFlagHigh = r.I16("hitFlagHigh");
+  c.disableVar = r.U8("disableVar");
+  c.disableValue = r.I16("disableValue");
+  c.enableVar = r.U8("enableVar");
+  c.enableValue = r.I16("enableValue");
+  c.reserved22 = r.U8("reserved22");
+  c.sourceName = ReadTableString(r, "sourceName");
+  c.soundName = ReadTableString(r, "soundName");
+  c.reserved32 = ReadTableString(r, "reserved32");
+  c.altSoundName = ReadTableString(r, "altSoundName");
+  c.soundFrequencyOffset = r.I32("soundFrequencyOffset");
+  c.soundVolume = r.I32("soundVolume");
+  c.hitCountVar = r.U8("hitCountVar");
+  c.hitCountMode = r.U8("hitCountMode");
+  c.hitCountLow = r.I16("hitCountLow");
+  c.hitCountHigh = r.I16("hitCountHigh");
+  c.hitCountWrap = r.U8("hitCountWrap");
+  c.autoMode = r.U8("autoMode");
+  c.autoFlagVar = r.U8("autoFlagVar");
+  c.autoFlagValue = r.I16("autoFlagValue");
+  c.autoCountVar = r.U8("autoCountVar");
+  c.autoCountValue = r.I16("autoCountValue");
+  c.altSoundMode = r.U8("altSoundMode");
+  for (int32_t& param : c.params) param = r.I32("params");
+  c.text = ReadTableString(r, "text");
+  c.option = r.U8("option");
+  c.reserved325 = r.U8("reserved325");
+  c.points = r.I32("points");
+}
+
+// The checks the derived state relies on, made before anything is installed.
+void CheckCell(const TableReader& r, const Cell& c) {
+  if (c.Is(CellKind::FlipperZone) && (c.params[1] < 0 || c.params[1] >= KeyPairCount)) {
+    r.Fail(TableError::Kind::KeyPairRange, "a FlipperZone's key pair is outside 0..16",
+           "params", c.params[1], 1);
+  }
+  if (c.Is(CellKind::BallStart) && c.params[1] != 8) {
+    const int64_t heading = StartHeading(c);
+    if (heading < 0 || heading > 255) {
+      r.Fail(TableError::Kind::HeadingRange,
+             "a BallStart's heading 16 * params(1) + 16 = " + std::to_string(heading) +
+                 " is outside 0..255",
+             "params", c.params[1], 1);
+    }
+  }
+}
+
+ParsedTable ParseOrThrow(std::shared_ptr<const std::vector<uint8_t>> file,
+                         const std::string& fileName) {
+  ParsedTable t;
+  TableInfo& info = t.Info;
+  TableReader r(*file, fileName);
+
+  info.Reserved.header = r.I32("reserved header");
+  const int32_t upper = r.I32("sample data upper bound");
+  if (upper < 0) {
+    r.Fail(TableError::Kind::NegativeCount, "the sample data upper bound U is negative",
+           "sample data upper bound", upper);
+  }
+  info.SampleUpper = upper;
+  const int16_t soundUpper = r.I16("sound upper index");
+  if (soundUpper < 0) {
+    r.Fail(TableError::Kind::NegativeCount, "the sound upper index S is negative",
+           "sound upper index", soundUpper);
+  }
+  if (soundUpper >= 1) {
+    info.Sounds.resize(static_cast<size_t>(soundUpper) + 1);
+    for (TableSound& s : info.Sounds) {
+      s.name = ReadTableString(r, "sound name");
+      s.offset = r.I32("sound offset");
+      s.length = r.I32("sound length");
+      s.reserved1 = r.U8("sound reserved");
+      s.reserved2 = r.U8("sound reserved");
+    }
+  }
+  info.Reserved.afterSounds = r.I32("reserved");
+  for (TableReserved::Group& g : info.Reserved.block) {
+    for (int32_t& v : g.values) v = r.I32("reserved block");
+    for (int16_t& v : g.shorts) v = r.I16("reserved block");
+  }
+  for (int k = 0; k < KindSoundCount; ++k) {
+    info.KindSound[k] = ReadTableString(r, "KindSound");
+    info.KindSound2[k] = ReadTableString(r, "KindSound2");
+  }
+  for (int k = 1; k < KindCount; ++k) info.KindPoints[k] = r.I32("KindPoints");
+  info.tableCode = ReadTableString(r, "tableCode");
+  info.BallsPerGame = r.U8("BallsPerGame");
+  if (info.BallsPerGame == 0) {
+    r.Fail(TableError::Kind::NoBalls, "BallsPerGame is 0 (a game needs at least one ball)",
+           "BallsPerGame", 0);
+  }
+  info.FlipperFrequency = r.I32("FlipperFrequency");
+  info.Reserved.afterFlipperFrequency = r.U8("reserved");
+  info.Reserved.afterFlipperText = ReadTableString(r, "reserved");
+  info.IntroSoundName = ReadTableString(r, "IntroSoundName");
+  info.GameOverSoundName = ReadTableString(r, "GameOverSoundName");
+  info.ReadySoundName = ReadTableString(r, "ReadySoundName");
+  info.ServeLoopSoundName = ReadTableString(r, "ServeLoopSoundName");
+  info.LaunchSoundName = ReadTableString(r, "LaunchSoundName");
+  info.BallSoundName = ReadTableString(r, "BallSoundName");
+  info.title = ReadTableString(r, "title");
+  for (std::string& s : info.Reserved.afterTitle) s = ReadTableString(r, "reserved");
+  info.Reserved.beforeWords = r.I32("reserved");
+  info.Reserved.beforeWordsA = r.U8("reserved");
+  info.Reserved.beforeWordsB = r.U8("reserved");
+  info.Reserved.beforeWordsText = ReadTableString(r, "reserved");
+  for (Word& w : info.Words) {
+    w.text = ReadTableString(r, "Words text");
+    w.anyOrder = r.U8("Words anyOrder");
+    w.directOnly = r.U8("Words directOnly");
+    w.completeVar = r.U8("Words completeVar");
+    w.completeValue = r.U8("Words completeValue");
+    w.resetOnComplete = r.U8("Words resetOnComplete");
+  }
+  info.KickPower = r.F32("KickPower");
+  info.FlipperStepDelay = r.F32("FlipperStepDelay");
+  info.CurveStrength = r.F32("CurveStrength");
+  info.Slope = r.F32("Slope");
+  info.CurveBand = r.U8("CurveBand");
+  info.StepDelayBias = r.F32("StepDelayBias");
+  info.Friction = r.F32("Friction");
+  info.MaxStepDelay = r.U8("MaxStepDelay");
+
+  for (int x = 0; x < GridSize; ++x) {
+    for (int y = 0; y < GridSize; ++y) {
+      r.AtCell(x, y);
+      Cell& c = t.Cells[static_cast<size_t>(x + GridSize * y)];
+      ReadCell(r, c);
+      CheckCell(r, c);
+    }
+  }
+  r.AtCell(-1, -1);
+
+  if (soundUpper >= 1) {
+    const size_t blockBytes = static_cast<size_t>(upper) + 1;
+    const size_t start = r.Position();
+    r.Bytes(blockBytes, "sample data");
+    info.SampleData = SampleBytes{file, start, blockBytes};
+    for (const TableSound& s : info.Sounds) {
+      if (s.name.empty()) continue;  // never registered, never played
+      const int64_t end = static_cast<int64_t>(s.offset) + s.length;
+      if (s.offset < 0 || s.length < 0 || end > static_cast<int64_t>(blockBytes)) {
+        r.Fail(TableError::Kind::SoundOutside,
+               "the bytes of sound \"" + s.name + "\" (offset " + std::to_string(s.offset) +
+                   ", length " + std::to_string(s.length) +
+                   ") lie outside the sample block of " + std::to_string(blockBytes) + " bytes",
+               "Sounds", s.offset);
+      }
+    }
+  }
+  t.File = std::move(file);
+  return t;
+}
+
+}  // namespace
+
+std::string TableError::Message() const {
+  std::string text = "Table \"" + fileName + "\": " + what;
+  const std::string cell = CellText(where);
+  if (!cell.empty()) text += " (" + cell;
+  if (hasValue) text += std::string(cell.empty() ? " (" : ", ") + "value " + std::to_string(value);
+  if (!cell.empty() || hasValue) text += ")";
+  return text;
+}
+
+TableReader::TableReader(std::span<const uint8_t> bytes, std::string fileName)
+    : bytes_(bytes), fileName_(std::move(fileName)) {}
+
+void TableReader::Fail(TableError::Kind kind, std::string what, std::string_view field,
+                       int64_t value, int fieldIndex) const {
+  TableError e;
+  e.kind = kind;
+  e.fileName = fileName_;
+  e.what = std::move(what);
+  e.where = TableRef{x_, y_, field, fieldIndex};
+  e.value = value;
+  e.hasValue = kind != TableError::Kind::EndsEarly;
+  throw e;
+}
+
+const uint8_t* TableReader::Need(size_t n, std::string_view field) {
+  if (bytes_.size() - pos_ < n) {
+    Fail(TableError::Kind::EndsEarly,
+         "the file ends early, at byte " + std::to_string(bytes_.size()), field, 0);
+  }
+  const uint8_t* at = bytes_.data() + pos_;
+  pos_ += n;
+  return at;
+}
+
+int16_t TableReader::I16(std::string_view field) {
+  const uint8_t* b = Need(2, field);
+  return static_cast<int16_t>(static_cast<uint16_t>(b[0] | (b[1] << 8)));
+}
+
+int32_t TableReader::I32(std::string_view field) {
+  const uint8_t* b = Need(4, field);
+  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                              (static_cast<uint32_t>(b[2]) << 16) |
+                              (static_cast<uint32_t>(b[3]) << 24));
+}
+
+uint8_t TableReader::U8(std::string_view field) { return *Need(1, field); }
+
+float TableReader::F32(std::string_view field) {
+  const uint32_t bits = static_cast<uint32_t>(I32(field));
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+std::span<const uint8_t> TableReader::Bytes(size_t n, std::string_view field) {
+  return {Need(n, field), n};
+}
+
+std::string ReadTableString(TableReader& file, std::string_view field) {
+  const int16_t count = file.I16(field);
+  if (count <= 0) return {};
+  const std::span<const uint8_t> chars = file.Bytes(static_cast<size_t>(count) * 2, field);
+  std::string text(static_cast<size_t>(count), '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int16_t code = static_cast<int16_t>(static_cast<uint16_t>(chars[2 * i] | (chars[2 * i + 1] << 8)));
+    if (code < 0 || code > 255) {
+      file.Fail(TableError::Kind::CharacterCode,
+                "character code " + std::to_string(code) + " is outside 0..255", field, code);
+    }
+    text[i] = static_cast<char>(code);
+  }
+  return text;
+}
+
+ParseResult ParseTable(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                       const std::string& fileName) {
+  try {
+    return ParseOrThrow(std::move(bytes), fileName);
+  } catch (TableError& e) {
+    return std::move(e);
+  }
+}
+
+bool IsPlainTableName(std::string_view name) {
+  if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
+  return name.find_first_of("/\\:") == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+DerivedGrid DeriveGrid(const Grid& cells) {
+  DerivedGrid d;
+  for (int x = 0; x < GridSize; ++x) {
+    for (int y = 0; y < GridSize; ++y) {
+      const Cell& c = cells[static_cast<size_t>(x + GridSize * y)];
+      const CellRef at{static_cast<uint8_t>(x), static_cast<uint8_t>(y)};
+      switch (static_cast<CellKind>(c.kind)) {
+        case CellKind::BallLock:
+          d.Lock = at;
+          d.LockReleaseVar = static_cast<int16_t>(c.params[3]);
+          d.LockReleaseValue = static_cast<int16_t>(c.params[4]);
+          d.LockCounterVar = static_cast<int16_t>(c.params[1]);
+          break;
+        case CellKind::FlipperZone:
+          if (c.params[1] >= 0 && c.params[1] < KeyPairCount) {
+            d.KeyPairs[static_cast<size_t>(c.params[1])] =
+                KeyPair{static_cast<int16_t>(c.params[2]), static_cast<int16_t>(c.params[11]), x};
+          }
+          break;
+        case CellKind::BallStart:
+          d.Start = at;
+          if (c.params[1] != 8 && StartHeading(c) >= 0 && StartHeading(c) <= 255) {
+            d.StartAngle = static_cast<uint8_t>(StartHeading(c));
+          }
+          break;
+        case CellKind::Rule: d.Rules.push_back(at); break;
+        case CellKind::Copier: d.Copiers.push_back(at); break;
+        case CellKind::AndGate: d.AndGates.push_back(at); break;
+        case CellKind::Sensor: d.Sensors.push_back(SensorEntry{at.x, at.y, False16}); break;
+        case CellKind::KeySwitch: d.KeySwitches.push_back(KeySwitchEntry{at.x, at.y, 0, 0}); break;
+        default: break;
+      }
+      if (!c.sourceName.empty()) d.Sources.push_back({at.x, at.y, c.soundName});
+    }
+  }
+  return d;
+}
+
+}  // namespace zem

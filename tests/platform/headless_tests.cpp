@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/Headless.h"
+
+namespace platform {
+namespace {
+
+using Kind = KeyEvent::Kind;
+
+// A quiet headless platform whose trace is kept in memory.
+struct Rig {
+  explicit Rig(HeadlessOptions options = {})
+      : platform("/nonexistent", (options.messagesToStderr = false, std::move(options))) {
+    platform.TraceLog().KeepInMemory(true);
+  }
+  HeadlessPlatform platform;
+};
+
+// Counts the frames it is asked for and fills them with a ramp of frame numbers.
+struct CountingSource : AudioSource {
+  uint64_t frames = 0;
+  int calls = 0;
+  void Mix(float* stereo, int count) override {
+    for (int i = 0; i < count; ++i) {
+      stereo[2 * i] = stereo[2 * i + 1] = static_cast<float>((frames + i) % 100) / 100.0f;
+    }
+    frames += static_cast<uint64_t>(count);
+    ++calls;
+  }
+};
+
+TEST(Headless, ClockAdvancesOneMillisecondAYieldAndEndsAtUntil) {
+  HeadlessOptions options;
+  options.untilMs = 3;
+  Rig rig(options);
+  HeadlessPlatform& platform = rig.platform;
+  EXPECT_EQ(platform.Ticks(), 0u);
+  for (uint32_t ms = 1; ms <= 3; ++ms) {
+    EXPECT_FALSE(platform.QuitRequested()) << ms;
+    platform.Yield();
+    EXPECT_EQ(platform.Ticks(), ms);
+  }
+  EXPECT_TRUE(platform.QuitRequested());
+}
+
+TEST(Headless, AppliesEachKeyEventAtTheFirstYieldThatReachesItsTime) {
+  HeadlessOptions options;
+  options.keys = {{0, Kind::Down, 57}, {2, Kind::Down, 28}, {2, Kind::Up, 57}, {4, Kind::Up, 28}};
+  Rig rig(options);
+  HeadlessPlatform& platform = rig.platform;
+  auto keyboard = platform.CreateKeyboard();
+  ASSERT_EQ(keyboard->SetCooperativeLevel(CoopBackgroundNonExclusive), KeyboardOk);
+  ASSERT_EQ(keyboard->Acquire(), KeyboardOk);
+
+  struct Expect {
+    uint8_t space, enter;
+  };
+  const Expect after[] = {{0x80, 0}, {0, 0x80}, {0, 0x80}, {0, 0}, {0, 0}};  // at 1..5 ms
+  uint8_t state[256];
+  for (const Expect& e : after) {
+    platform.Yield();
+    ASSERT_EQ(keyboard->GetDeviceState(state), KeyboardOk);
+    EXPECT_EQ(state[57], e.space) << "at " << platform.Ticks();
+    EXPECT_EQ(state[28], e.enter) << "at " << platform.Ticks();
+  }
+  EXPECT_EQ(platform.TraceLog().Text(), "1 key down 57\n2 key down 28\n2 key up 57\n4 key up 28\n");
+}
+
+TEST(Headless, LostKeyboardFailsUntilANewDeviceIsAcquired) {
+  HeadlessOptions options;
+  options.keys = {{1, Kind::Down, 30}, {2, Kind::LoseKeyboard, 0}, {3, Kind::Up, 30}};
+  Rig rig(options);
+  HeadlessPlatform& platform = rig.platform;
+  auto first = platform.CreateKeyboard();
+  uint8_t state[256] = {};
+  EXPECT_EQ(first->GetDeviceState(state), KeyboardNotAcquired);
+  ASSERT_EQ(first->Acquire(), KeyboardOk);
+  platform.Yield();
+  ASSERT_EQ(first->GetDeviceState(state), KeyboardOk);
+  EXPECT_EQ(state[30], 0x80);
+
+  platform.Yield();  // loses the keyboard
+  platform.Yield();  // A goes up while it is lost
+  state[30] = 0x55;
+  EXPECT_EQ(first->GetDeviceState(state), KeyboardInputLost);
+  EXPECT_EQ(state[30], 0x55) << "a failed read leaves the array untouched";
+  EXPECT_EQ(first->Acquire(), KeyboardInputLost);
+
+  auto second = platform.CreateKeyboard();
+  EXPECT_EQ(second->GetDeviceState(state), KeyboardNotAcquired);
+  ASSERT_EQ(second->SetCooperativeLevel(CoopForegroundExclusive), KeyboardOk);
+  ASSERT_EQ(second->Acquire(), KeyboardOk);
+  ASSERT_EQ(second->GetDeviceState(state), KeyboardOk);
+  EXPECT_EQ(state[30], 0);
+  EXPECT_EQ(first->GetDeviceState(state), KeyboardInputLost) << "the old device stays lost";
+
+  platform.LoseKeyboard();
+  EXPECT_EQ(second->GetDeviceState(state), KeyboardInputLost);
+  EXPECT_NE(platform.TraceLog().Text().find("2 key lose-keyboard\n"), std::string::npos);
+}
+
+TEST(Headless, RendersExactlyTheFramesOfTheElapsedVirtualTime) {
+  Rig rig({.keys = {}, .untilMs = {}, .keepRender = true});
+  HeadlessPlatform& platform = rig.platform;
+  CountingSource source;
+  for (int i = 0; i < 7; ++i) platform.Yield();  // before the output opens: nothing is rendered
+  AudioFormat format;
+  ASSERT_TRUE(platform.StartAudio(source, format));
+  EXPECT_EQ(format.sampleRate, 44100);
+  for (int i = 0; i < 1000; ++i) platform.Yield();
+  // 1007 ms at 44.1 frames a millisecond, counted from the 7th.
+  EXPECT_EQ(source.frames, 44100u * 1007 / 1000 - 44100u * 7 / 1000);
+  EXPECT_EQ(source.calls, 1000);
+  EXPECT_EQ(platform.Rendered().size(), source.frames * 2);
+
+  platform.StopAudio();
+  platform.Yield();
+  EXPECT_EQ(source.calls, 1000);
+}
+
+TEST(Headless, WritesTheRenderAsA16BitStereoWav) {
+  Rig rig({.keys = {}, .untilMs = {}, .keepRender = true});
+  HeadlessPlatform& platform = rig.platform;
+  CountingSource source;
+  AudioFormat format;
+  ASSERT_TRUE(platform.StartAudio(source, format));
+  for (int i = 0; i < 10; ++i) platform.Yield();  // 441 frames
+  const auto path =
+      std::filesystem::temp_directory_path() / ("zem-render-" + std::to_string(::getpid()) + ".wav");
+  ASSERT_TRUE(platform.WriteRender(path.string()));
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  ASSERT_EQ(bytes.size(), 44u + 441 * 4);
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+  };
+  auto i16 = [&](size_t at) { return int16_t(uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8)); };
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(u32(24), 44100u);
+  EXPECT_EQ(i16(22), 2);   // channels
+  EXPECT_EQ(i16(34), 16);  // bits
+  EXPECT_EQ(u32(40), 441u * 4);
+  EXPECT_EQ(i16(44 + 4 * 50), static_cast<int16_t>(std::lround(0.5f * 32767)));  // frame 50, left
+}
+
+TEST(Headless, MessagesClipboardAndFailingAudio) {
+  Rig rig;
+  HeadlessPlatform& platform = rig.platform;
+  platform.Yield();
+  platform.MessageBox("CreateSoundBuffer: Menu\\sfx.wav");
+  platform.MessageBox("two\nlines");
+  EXPECT_EQ(platform.Messages(), (std::vector<std::string>{"CreateSoundBuffer: Menu\\sfx.wav", "two\nlines"}));
+  EXPECT_EQ(platform.TraceLog().Text(),
+            "1 message CreateSoundBuffer: Menu\\sfx.wav\n1 message two lines\n");
+
+  platform.ClipboardSetText("ABC-123");
+  EXPECT_EQ(platform.ClipboardGetText(), "ABC-123");
+  platform.ClipboardClear();
+  EXPECT_EQ(platform.ClipboardGetText(), "");
+
+  CountingSource source;
+  AudioFormat format;
+  platform.FailAudio(true);
+  EXPECT_FALSE(platform.StartAudio(source, format));
+  platform.FailAudio(false);
+  EXPECT_TRUE(platform.StartAudio(source, format));
+}
+
+}  // namespace
+}  // namespace platform

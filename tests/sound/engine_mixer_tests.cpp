@@ -1,0 +1,254 @@
+// The mixer, listened to offline: level, pan and pitch of a rendered tone, ramps and fade-out
+// tails, the end of one-shot and looping buffers, and the game thread meeting a running mixer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine_fixture.h"
+
+namespace zem::test {
+namespace {
+
+constexpr uint32_t AllControls = CapsFrequency | CapsPan | CapsVolume;
+constexpr double OutRate = 44100;
+const WavLayout Mono16{};
+
+// 1 s of a 441 Hz sine at 22,050 Hz: 441 whole periods, so it loops without a seam.
+SoundHandle ToneBuffer(SoundEngine& e) {
+  return SharedBuffer(e, Mono16, AllControls, SampleData(Mono16, 22050, Sine(441, 22050)));
+}
+
+// A constant level of 0.5, frames long: every gain change shows as it is.
+SoundHandle LevelBuffer(SoundEngine& e, uint32_t frames) {
+  return SharedBuffer(e, Mono16, AllControls, SampleData(Mono16, frames, [](uint32_t, int) { return 0.5; }));
+}
+
+double Gain(int32_t hundredthsDb) { return hundredthsDb <= -10000 ? 0.0 : std::pow(10.0, hundredthsDb / 2000.0); }
+
+int32_t PlayCursor(const SoundHandle& h) {
+  int32_t play = -1, write = -1;
+  h.GetCurrentPosition(play, write);
+  return play;
+}
+
+TEST(EngineMixer, RendersAToneAtItsVolumePanAndFrequency) {
+  struct Case {
+    int32_t volume, pan, frequency;
+    double left, right;  // expected gains
+    double pitch;        // Hz of the output tone
+  };
+  const Case cases[] = {
+      {0, 0, 22050, 1, 1, 441},
+      {-600, 0, 22050, Gain(-600), Gain(-600), 441},
+      {0, 2000, 22050, Gain(-2000), 1, 441},
+      {0, -1500, 44100, 1, Gain(-1500), 882},
+      {-1000, 10000, 11025, 0, Gain(-1000), 220.5},
+      {0, 0, 47050, 1, 1, 941},
+      {-300, 700, 100000, Gain(-1000), Gain(-300), 2000},
+      {-10000, 0, 22050, 0, 0, 441},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("volume " + std::to_string(c.volume) + " pan " + std::to_string(c.pan) + " freq " +
+                 std::to_string(c.frequency));
+    FakePlatform platform;
+    SoundEngine engine(platform);
+    SoundHandle h = ToneBuffer(engine);
+    ASSERT_EQ(h.SetVolume(c.volume), DsOk);
+    ASSERT_EQ(h.SetPan(c.pan), DsOk);
+    ASSERT_EQ(h.SetFrequency(c.frequency), DsOk);
+    ASSERT_EQ(h.Play(PlayLooping), DsOk);
+    Render(engine, 441);
+    std::vector<float> out = Render(engine, 17640);
+    const double expected[2] = {0.5 * c.left, 0.5 * c.right};
+    for (int ch = 0; ch < 2; ++ch) {
+      std::vector<float> x = Channel(out, ch);
+      double tolerance = 0.002 + 0.01 * expected[ch];
+      EXPECT_NEAR(ToneAmplitude(x, c.pitch, OutRate), expected[ch], tolerance) << "channel " << ch;
+      // All the energy is in that one tone.
+      EXPECT_NEAR(Rms(x) * std::numbers::sqrt2, expected[ch], tolerance) << "channel " << ch;
+      if (expected[ch] > 0.01) {
+        EXPECT_NEAR(CrossingFrequency(x, OutRate), c.pitch, c.pitch * 0.002);
+      }
+    }
+  }
+}
+
+TEST(EngineMixer, ResamplingKeepsAHighToneAndLeavesLittleOfItsImage) {
+  // A 5 kHz tone doubled to 44,100 Hz: two-point interpolation would keep about 57 % of it and
+  // leave a 43 % image at 17,050 Hz; four points keep it within 5 % and the image under 5 %.
+  FakePlatform platform;
+  SoundEngine engine(platform);
+  SoundHandle h = SharedBuffer(engine, Mono16, AllControls, SampleData(Mono16, 22050, Sine(5000, 22050)));
+  h.Play(PlayLooping);
+  std::vector<float> left = Channel(Render(engine, 17640), 0);
+  EXPECT_NEAR(ToneAmplitude(left, 5000, OutRate), 0.5, 0.025);
+  EXPECT_LT(ToneAmplitude(left, 22050 - 5000, OutRate), 0.025);
+}
+
+TEST(EngineMixer, StereoSourcesKeepTheirChannelsAndPanAttenuatesTheFarSide) {
+  FakePlatform platform;
+  SoundEngine engine(platform);
+  WavLayout stereo = Mono16;
+  stereo.channels = 2;
+  auto leftOnly = [](uint32_t i, int c) { return c == 0 ? 0.5 * std::sin(2.0 * std::numbers::pi * 441 * i / 22050) : 0.0; };
+  SoundHandle h = SharedBuffer(engine, stereo, AllControls, SampleData(stereo, 22050, leftOnly));
+  ASSERT_EQ(h.SetPan(2000), DsOk);
+  ASSERT_EQ(h.Play(PlayLooping), DsOk);
+  std::vector<float> out = Render(engine, 8820);
+  EXPECT_NEAR(ToneAmplitude(Channel(out, 0), 441, OutRate), 0.5 * Gain(-2000), 0.003);
+  EXPECT_LT(Rms(Channel(out, 1)), 1e-6);
+}
+
+TEST(EngineMixer, GainChangesAreRampedWhileTheCallerSeesTheNewValueAtOnce) {
+  FakePlatform platform;
+  SoundEngine engine(platform);
+  SoundHandle h = LevelBuffer(engine, 22050);
+  h.Play(PlayLooping);
+  Render(engine, 100);
+  ASSERT_EQ(h.SetVolume(-10000), DsOk);
+  EXPECT_EQ(h.GetVolume(), -10000);
+  std::vector<float> left = Channel(Render(engine, 200), 0);
+  EXPECT_GT(left[0], 0.45f);  // no step
+  EXPECT_GT(left[30], 0.1f);
+  EXPECT_LT(left[30], 0.4f);
+  for (int i = 1; i < 66; ++i) EXPECT_LT(left[i], left[i - 1]) << i;
+  for (int i = 70; i < 200; ++i) ASSERT_EQ(left[i], 0.0f) << i;
+
+  // Pan moves the same way, on the far side only.
+  ASSERT_EQ(h.SetVolume(0), DsOk);
+  Render(engine, 200);
+  ASSERT_EQ(h.SetPan(10000), DsOk);
+  std::vector<float> out = Render(engine, 200);
+  EXPECT_GT(out[0], 0.45f);
+  EXPECT_EQ(out[2 * 150], 0.0f);
+  EXPECT_NEAR(out[2 * 150 + 1], 0.5f, 1e-4);
+}
+
+TEST(EngineMixer, StopFadesOutButStatusAndCursorChangeAtOnce) {
+  FakePlatform platform;
+  SoundEngine engine(platform);
+  SoundHandle h = LevelBuffer(engine, 22050);
+  h.Play(0);
+  Render(engine, 1000);  // 500 source frames at half the output rate
+  ASSERT_EQ(PlayCursor(h), 1000);
+  ASSERT_EQ(h.Stop(), DsOk);
+  EXPECT_EQ(h.GetStatus(), 0u);
+  EXPECT_EQ(PlayCursor(h), 1000);
+  std::vector<float> left = Channel(Render(engine, 200), 0);
+  EXPECT_GT(left[0], 0.45f);
+  for (int i = 70; i < 200; ++i) ASSERT_EQ(left[i], 0.0f) << i;
+  EXPECT_EQ(PlayCursor(h), 1000);
+
+  // Play resumes from the cursor.
+  h.Play(0);
+  left = Channel(Render(engine, 100), 0);
+  EXPECT_GT(left[0], 0.45f);
+  EXPECT_EQ(PlayCursor(h), 1100);
+}
+
+TEST(EngineMixer, ReleasingTheLastHandleStopsAtOnceLeavingOnlyTheFadeTail) {
+  FakePlatform platform;
+  SoundEngine engine(platform);
+  SoundHandle h = LevelBuffer(engine, 22050);
+  SoundHandle copy = h;
+  h.Play(PlayLooping);
+  Render(engine, 100);
+  h.Reset();  // another handle still holds the buffer: it plays on
+  std::vector<float> left = Channel(Render(engine, 100), 0);
+  EXPECT_NEAR(left[99], 0.5f, 1e-4);
+
+  copy.Reset();
+  left = Channel(Render(engine, 200), 0);
+  EXPECT_GT(left[0], 0.45f);
+  for (int i = 1; i < 66; ++i) EXPECT_LT(left[i], left[i - 1]) << i;
+  for (int i = 70; i < 200; ++i) ASSERT_EQ(left[i], 0.0f) << i;
+  for (float v : Render(engine, 200)) ASSERT_EQ(v, 0.0f);
+  EXPECT_NE(platform.TraceLog().Text().find("0 release b1 test\n"), std::string::npos);
+}
+
+TEST(EngineMixer, AOneShotStopsAtItsEndAndRewinds) {
+  FakePlatform platform;
+  SoundEngine engine(platform);
+  SoundHandle h = LevelBuffer(engine, 1000);  // 2000 output frames long
+  h.Play(0);
+  EXPECT_EQ(h.GetStatus(), StatusPlaying);
+  Render(engine, 1000);
+  EXPECT_EQ(h.GetStatus(), StatusPlaying);
+  std::vector<float> left = Channel(Render(engine, 1100), 0);
+  EXPECT_EQ(h.GetStatus(), 0u);  // the mixer passed the end
+  EXPECT_EQ(PlayCursor(h), 0);
+  for (int i = 0; i < 990; ++i) ASSERT_GT(left[i], 0.45f) << i;
+  for (int i = 1000; i < 1100; ++i) ASSERT_EQ(left[i], 0.0f) << i;
+
+  h.Play(0);  // and plays again from the start
+  EXPECT_GT(Channel(Render(engine, 10), 0)[0], 0.45f);
+  EXPECT_EQ(PlayCursor(h), 10);
+}
+
+TEST(EngineMixer, ALoopWrapsWithoutASeamAndPlayOnAPlayingBufferOnlySetsLooping) {
+  FakePlatform platform;
+  SoundEngine engine(platform);
+  SoundHandle h = LevelBuffer(engine, 1000);
+  h.Play(PlayLooping);
+  EXPECT_EQ(h.GetStatus(), StatusPlaying | StatusLooping);
+  std::vector<float> left = Channel(Render(engine, 5000), 0);
+  for (size_t i = 1; i < left.size(); ++i) ASSERT_NEAR(left[i], 0.5f, 1e-4) << i;
+  EXPECT_EQ(h.GetStatus(), 5u);
+  EXPECT_EQ(PlayCursor(h), 1000);  // 2,500 frames into a 1,000-frame loop
+
+  h.Play(0);
+  EXPECT_EQ(h.GetStatus(), StatusPlaying);
+  EXPECT_EQ(PlayCursor(h), 1000);
+  Render(engine, 1100);
+  EXPECT_EQ(h.GetStatus(), 0u);
+}
+
+TEST(EngineMixer, AJumpWhilePlayingCrossfadesAndMovesTheCursorAtOnce) {
+  FakePlatform platform;
+  SoundEngine engine(platform);
+  WavLayout l = Mono16;
+  // First half at 0.5, second half at -0.5.
+  SoundHandle h = SharedBuffer(engine, l, AllControls,
+                               SampleData(l, 2000, [](uint32_t i, int) { return i < 1000 ? 0.5 : -0.5; }));
+  h.Play(0);
+  Render(engine, 100);
+  ASSERT_EQ(h.SetCurrentPosition(3000), DsOk);  // frame 1,500
+  EXPECT_EQ(PlayCursor(h), 3000);
+  std::vector<float> left = Channel(Render(engine, 200), 0);
+  EXPECT_GT(left[0], 0.4f);  // the old place fades out...
+  EXPECT_NEAR(left[150], -0.5f, 1e-4);  // ...into the new one
+  for (int i = 1; i < 66; ++i) EXPECT_LT(left[i], left[i - 1]) << i;
+}
+
+TEST(EngineMixer, TheGameThreadAndARunningMixerMeetOnlyUnderTheLock) {
+  FakePlatform platform;
+  SoundEngine engine(platform);
+  SoundHandle original = LevelBuffer(engine, 500);
+  std::atomic<bool> done{false};
+  std::thread mixer([&] {
+    std::vector<float> out(512);
+    while (!done.load()) engine.Mix(out.data(), 256);
+  });
+  BufferDescription desc = Describe(Mono16, AllControls);
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  for (int i = 0; i < 3000; ++i) {
+    SoundHandle copy;
+    ASSERT_EQ(engine.Duplicate(original, desc, copy), DsOk);
+    copy.SetVolume(-(i % 3000));
+    copy.SetPan(i % 2 == 0 ? 3000 : -3000);
+    copy.SetFrequency(11025 + i * 10);
+    copy.Play(i % 2 == 0 ? PlayLooping : 0);
+    if (i % 3 == 0) copy.WriteBuffer(static_cast<uint32_t>(i % 400) * 2, bytes);
+    if (i % 5 == 0) copy.Stop();
+    copy.GetStatus();
+    if (i % 7 == 0) std::this_thread::yield();
+  }  // every copy released while it may still sound
+  done.store(true);
+  mixer.join();
+  Render(engine, 256);  // the last fade-out tails
+  for (float v : Render(engine, 256)) ASSERT_EQ(v, 0.0f);
+}
+
+}  // namespace
+}  // namespace zem::test

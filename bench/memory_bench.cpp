@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/NullPlatform.h"
 #include "sound/SoundEngine.h"
 
 // The replacement operator delete frees what the replacement operator new took from malloc;
@@ -57,21 +57,6 @@ int64_t ResidentBytes() {
   return static_cast<int64_t>(resident) * 4096;
 }
 
-class NoDevicePlatform final : public platform::Platform {
- public:
-  NoDevicePlatform() : Platform(".") {}
-  uint32_t Ticks() override { return 0; }
-  void Yield() override {}
-  bool QuitRequested() const override { return false; }
-  std::unique_ptr<platform::KeyboardDevice> CreateKeyboard() override { return nullptr; }
-  bool StartAudio(platform::AudioSource&, platform::AudioFormat&) override { return false; }
-  void StopAudio() override {}
-  void MessageBox(const std::string&) override {}
-  void ClipboardClear() override {}
-  void ClipboardSetText(const std::string&) override {}
-  std::string ClipboardGetText() override { return {}; }
-};
-
 std::filesystem::path WriteSound() {
   std::filesystem::path path = std::filesystem::temp_directory_path() / "zem-memory-bench.wav";
   std::vector<uint8_t> file;
@@ -92,7 +77,7 @@ std::filesystem::path WriteSound() {
 
 void BM_ThreeHundredCopiesOfOneSound(benchmark::State& state) {
   std::filesystem::path path = WriteSound();
-  NoDevicePlatform platform;
+  platform::NullPlatform platform;
   zem::SoundEngine engine(platform);
   zem::BufferDescription desc;
   desc.flags = zem::CapsFrequency | zem::CapsPan | zem::CapsVolume;

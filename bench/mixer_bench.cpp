@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/NullPlatform.h"
 #include "sound/SoundEngine.h"
 
 namespace {
@@ -59,24 +59,8 @@ void Report(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(frames) * Voices);
 }
 
-// A platform with no devices, for driving the engine's mixer directly.
-class NoDevicePlatform final : public platform::Platform {
- public:
-  NoDevicePlatform() : Platform(".") {}
-  uint32_t Ticks() override { return 0; }
-  void Yield() override {}
-  bool QuitRequested() const override { return false; }
-  std::unique_ptr<platform::KeyboardDevice> CreateKeyboard() override { return nullptr; }
-  bool StartAudio(platform::AudioSource&, platform::AudioFormat&) override { return false; }
-  void StopAudio() override {}
-  void MessageBox(const std::string&) override {}
-  void ClipboardClear() override {}
-  void ClipboardSetText(const std::string&) override {}
-  std::string ClipboardGetText() override { return {}; }
-};
-
 void BM_OurMixer(benchmark::State& state) {
-  NoDevicePlatform platform;
+  platform::NullPlatform platform;
   zem::SoundEngine engine(platform);
   std::vector<int16_t> samples = SourceSamples();
   auto bytes = std::make_shared<const std::vector<uint8_t>>(

@@ -14,25 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/NullPlatform.h"
 #include "sound/SoundEngine.h"
 
 namespace zem::test {
 
-// A platform with no devices: the clock stands still, the trace stays in memory, audio never starts.
-class FakePlatform final : public platform::Platform {
+// A platform with no devices whose trace stays in memory.
+class FakePlatform final : public platform::NullPlatform {
  public:
-  FakePlatform() : Platform("/nonexistent") { TraceLog().KeepInMemory(true); }
-  uint32_t Ticks() override { return 0; }
-  void Yield() override {}
-  bool QuitRequested() const override { return false; }
-  std::unique_ptr<platform::KeyboardDevice> CreateKeyboard() override { return nullptr; }
-  bool StartAudio(platform::AudioSource&, platform::AudioFormat&) override { return false; }
-  void StopAudio() override {}
-  void MessageBox(const std::string&) override {}
-  void ClipboardClear() override {}
-  void ClipboardSetText(const std::string&) override {}
-  std::string ClipboardGetText() override { return {}; }
+  FakePlatform() : NullPlatform("/nonexistent") { TraceLog().KeepInMemory(true); }
 };
 
 // The layout of a WAV file to write.

@@ -19,6 +19,17 @@ double CpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The time the scheduler has run this thread, in seconds (/proc's own nanosecond count, which is
+// exact where getrusage may sample).
+double RunSeconds() {
+  std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+  if (f == nullptr) return 0;
+  unsigned long long ns = 0;
+  if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+  std::fclose(f);
+  return ns / 1e9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,6 +44,7 @@ int main(int argc, char** argv) {
   while (std::chrono::steady_clock::now() < warmUp) platform->Yield();
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = CpuSeconds();
+  const double runStart = RunSeconds();
   long yields = 0;
   double wall = 0;
   while (wall < seconds && !platform->QuitRequested()) {
@@ -41,11 +53,13 @@ int main(int argc, char** argv) {
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   const double cpu = CpuSeconds() - cpuStart;
+  const double run = RunSeconds() - runStart;
   if (yields == 0) {
     std::fprintf(stderr, "zem-yield-cpu: the window was closed before the measurement\n");
     return 1;
   }
-  std::printf("%ld yields in %.2f s (%.3f ms each), cpu %.3f s = %.2f %% of one core\n", yields, wall,
-              1000 * wall / yields, cpu, 100 * cpu / wall);
+  std::printf("%ld yields in %.2f s (%.3f ms each); getrusage %.2f %% of one core, "
+              "scheduler run time %.2f %%\n",
+              yields, wall, 1000 * wall / yields, 100 * cpu / wall, 100 * run / wall);
   return 0;
 }

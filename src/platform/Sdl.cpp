@@ -1,6 +1,9 @@
 #include "platform/Sdl.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -225,6 +228,12 @@ class SdlPlatform final : public Platform {
  public:
   SdlPlatform(std::filesystem::path programFolder, SDL_Window* window)
       : Platform(std::move(programFolder)), window_(window), logo_(DrawLogo()) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+      x11Display_ = info.info.x11.display;
+      x11Fd_ = ConnectionNumber(x11Display_);
+    }
     Present();
   }
   ~SdlPlatform() override {
@@ -236,12 +245,24 @@ class SdlPlatform final : public Platform {
 
   uint32_t Ticks() override { return SDL_GetTicks(); }
 
-  // One pump of the window system a call: SDL_WaitEventTimeout pumps, returns a pending event at
-  // once or waits up to 1 ms for one; the rest of the queue is then taken without pumping again.
+  // Waits for the window system's next message or at most 1 ms, then takes every pending event.
+  // Under X11 the idle wait is a poll on the display connection and SDL is pumped only when
+  // something arrived (or every PumpIntervalMs for its own housekeeping): every loop of the game
+  // yields about a thousand times a second, and a full pump each time would double the cost of
+  // a loop that only waits. Elsewhere SDL_WaitEventTimeout does the waiting.
   void Yield() override {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 1) == 0) return;
-    Handle(event);
+    if (x11Display_ == nullptr) {
+      if (SDL_WaitEventTimeout(&event, 1) == 0) return;
+      Handle(event);
+    } else {
+      const bool pending = XEventsQueued(x11Display_, QueuedAlready) > 0 ||
+                           SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || WaitForDisplay();
+      const uint32_t now = SDL_GetTicks();
+      if (!pending && now - lastPump_ < PumpIntervalMs) return;
+      lastPump_ = now;
+      SDL_PumpEvents();
+    }
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(event);
   }
 
@@ -340,6 +361,12 @@ class SdlPlatform final : public Platform {
     }
   }
 
+  // Waits up to 1 ms for the display connection to have something to read.
+  bool WaitForDisplay() const {
+    pollfd connection{x11Fd_, POLLIN, 0};
+    return ::poll(&connection, 1, 1) > 0;
+  }
+
   // Shows the logo in the middle of the window.
   void Present() {
     SDL_Surface* screen = SDL_GetWindowSurface(window_);
@@ -350,8 +377,14 @@ class SdlPlatform final : public Platform {
     SDL_UpdateWindowSurface(window_);
   }
 
+  // SDL's own events (a Ctrl+C, device changes) wait at most this long for a pump, in ms.
+  static constexpr uint32_t PumpIntervalMs = 10;
+
   SDL_Window* window_;
   SDL_Surface* logo_;
+  Display* x11Display_ = nullptr;  // the X11 connection, when SDL runs on X11
+  int x11Fd_ = -1;
+  uint32_t lastPump_ = 0;          // tick count of the last pump
   bool quit_ = false;
   SDL_AudioDeviceID audioDevice_ = 0;
   AudioSource* audioSource_ = nullptr;  // read by the audio thread only while the device is open

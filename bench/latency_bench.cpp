@@ -34,17 +34,20 @@ class Probe final : public platform::AudioSource {
   explicit Probe(zem::SoundEngine& engine) : engine_(engine) {}
   void Mix(float* stereoFrames, int frameCount) override {
     engine_.Mix(stereoFrames, frameCount);
-    if (!armed.load(std::memory_order_acquire)) return;
-    for (int i = 0; i < 2 * frameCount; ++i) {
-      if (stereoFrames[i] != 0.0f) {
-        heardAtNs.store(NowNs(), std::memory_order_release);
-        armed.store(false, std::memory_order_release);
-        return;
+    if (armed.load(std::memory_order_acquire)) {
+      for (int i = 0; i < 2 * frameCount; ++i) {
+        if (stereoFrames[i] != 0.0f) {
+          heardAtNs.store(NowNs(), std::memory_order_release);
+          armed.store(false, std::memory_order_release);
+          break;
+        }
       }
     }
+    callbacks.fetch_add(1, std::memory_order_release);
   }
   std::atomic<bool> armed{false};
   std::atomic<int64_t> heardAtNs{0};
+  std::atomic<uint64_t> callbacks{0};  // callbacks finished so far
 
  private:
   zem::SoundEngine& engine_;
@@ -97,6 +100,10 @@ void BM_PlayToFirstSample(benchmark::State& state) {
     latenciesMs.push_back(seconds * 1e3);
     h.Stop();
     h.SetCurrentPosition(0);
+    // The stop's fade-out tail is mixed by the next callback; let one pass wholly after it, so
+    // that the tail is never taken for the next Play's sound.
+    const uint64_t seen = probe.callbacks.load(std::memory_order_acquire);
+    while (probe.callbacks.load(std::memory_order_acquire) < seen + 2) std::this_thread::yield();
   }
   sdl->StopAudio();
   double periodMs = 1000.0 * opened.periodFrames / opened.sampleRate;

@@ -11,11 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/NullPlatform.h"
 #include "sound/SoundEngine.h"
@@ -57,8 +58,11 @@ int64_t ResidentBytes() {
   return static_cast<int64_t>(resident) * 4096;
 }
 
+// Writes the sound to a new file of its own; empty when that fails.
 std::filesystem::path WriteSound() {
-  std::filesystem::path path = std::filesystem::temp_directory_path() / "zem-memory-bench.wav";
+  std::string path = (std::filesystem::temp_directory_path() / "zem-memory-bench-XXXXXX").string();
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return {};
   std::vector<uint8_t> file;
   auto put = [&](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -70,8 +74,12 @@ std::filesystem::path WriteSound() {
   file.insert(file.end(), {'d', 'a', 't', 'a'});
   put(SoundBytes, 4);
   for (uint32_t i = 0; i < SoundBytes / 2; ++i) put((i * 97) & 0x3FFF, 2);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
+  const bool written = write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
+  close(fd);
+  if (!written) {
+    std::filesystem::remove(path);
+    return {};
+  }
   return path;
 }
 
@@ -82,8 +90,9 @@ void BM_ThreeHundredCopiesOfOneSound(benchmark::State& state) {
   zem::BufferDescription desc;
   desc.flags = zem::CapsFrequency | zem::CapsPan | zem::CapsVolume;
   zem::SoundHandle original;
-  if (engine.CreateFromFile(path, "memory.wav", desc, original) != zem::DsOk) {
-    state.SkipWithError(engine.LastError().c_str());
+  if (path.empty() || engine.CreateFromFile(path, "memory.wav", desc, original) != zem::DsOk) {
+    state.SkipWithError(path.empty() ? "cannot write the sound" : engine.LastError().c_str());
+    if (!path.empty()) std::filesystem::remove(path);
     return;
   }
   int64_t extraBytes = 0, residentGrowth = 0, mixAllocations = 0;

@@ -16,11 +16,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/NullPlatform.h"
 #include "sound/SoundEngine.h"
@@ -187,12 +190,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // OpenAL Soft: the cubic resampler also by configuration, and quiet.
-  const char* config = "/tmp/zem-mixer-bench-alsoft.conf";
-  if (std::FILE* f = std::fopen(config, "w")) {
-    std::fputs("[general]\nresampler = cubic\nhrtf = false\n", f);
-    std::fclose(f);
-    setenv("ALSOFT_CONF", config, 1);
+  // OpenAL Soft: the cubic resampler also by configuration (a file of our own, made afresh), and
+  // quiet.
+  std::string config = (std::filesystem::temp_directory_path() / "zem-mixer-bench-XXXXXX").string();
+  const int fd = mkstemp(config.data());
+  if (fd >= 0) {
+    const std::string text = "[general]\nresampler = cubic\nhrtf = false\n";
+    if (write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+      setenv("ALSOFT_CONF", config.c_str(), 1);
+    }
+    close(fd);
   }
   setenv("ALSOFT_LOGLEVEL", "0", 0);
   benchmark::Initialize(&argc, argv);
@@ -211,5 +218,6 @@ int main(int argc, char** argv) {
     std::printf("ours / OpenAL Soft (CPU time per block): %.3f\n", reporter.ours / reporter.openAl);
   }
   benchmark::Shutdown();
+  if (fd >= 0) std::remove(config.c_str());
   return 0;
 }

@@ -1,6 +1,7 @@
-// Fuzzes the table parser: every input either parses or gives a table error. A table that parses
-// is written back and parsed again, and must write the same bytes (the writer is the parser's
-// inverse on everything the parser accepts).
+// Fuzzes the table parser: every input either parses or gives a table error, and a table that
+// parses has every named sound inside its sample block. A table that parses is written back and
+// parsed again, and must write the same bytes (the writer is the parser's inverse on everything
+// the parser accepts).
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -18,6 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const auto& table = std::get<zem::ParsedTable>(first);
+  // What the installer relies on: the sample block lies inside the file, and every named sound
+  // inside the block, so its buffer never reads past the file's bytes.
+  const zem::SampleBytes& block = table.Info.SampleData;
+  if (block.length > 0 && (block.owner != table.File || block.offset + block.length > size)) std::abort();
+  for (const zem::TableSound& s : table.Info.Sounds) {
+    if (s.name.empty()) continue;
+    if (s.offset < 0 || s.length < 0 ||
+        static_cast<uint64_t>(s.offset) + static_cast<uint64_t>(s.length) > block.length) {
+      std::abort();
+    }
+  }
   const std::vector<uint8_t> written = zem::WriteTable(table.Info, table.Cells);
   zem::ParseResult second = zem::ParseTable(std::make_shared<const std::vector<uint8_t>>(written), "fuzz.qmt");
   const auto* again = std::get_if<zem::ParsedTable>(&second);

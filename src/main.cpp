@@ -154,20 +154,11 @@ int BadCommandLine(const std::string& reason) {
 
 // Runs the game on the platform and returns its exit code; the trace ends with "end <code>".
 int RunGame(platform::Platform& platform) {
-  int code = zem::ExitAfterFailure;
-  {
-    zem::Program p(platform);
-    try {
-      code = zem::Main(p);
-    } catch (const zem::ProgramEnd& end) {
-      code = end.exitCode;
-    } catch (const std::exception& e) {
-      std::cerr << "zem-pinball: " << e.what() << '\n';
-      code = zem::ExitAfterFailure;
-    }
-  }
+  zem::Program p(platform);
+  const int code = zem::Main(p);
   platform.Log("end", std::to_string(code));
-  platform.TraceLog().Flush();
+  // The process is ending: what the program still holds goes without further trace lines.
+  platform.TraceLog().Close();
   return code;
 }
 

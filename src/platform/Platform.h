@@ -30,6 +30,7 @@ class KeyboardDevice {
   virtual ~KeyboardDevice() = default;
   // Sets the cooperation level (CoopBackgroundNonExclusive or CoopForegroundExclusive).
   virtual uint32_t SetCooperativeLevel(int level) = 0;
+  // Takes the keyboard for reading; KeyboardNotAcquired (or KeyboardInputLost) when it cannot.
   virtual uint32_t Acquire() = 0;
   // Copies the current state of all keys; on failure the array is left untouched.
   virtual uint32_t GetDeviceState(uint8_t (&state)[256]) = 0;
@@ -40,6 +41,7 @@ class KeyboardDevice {
 class AudioSource {
  public:
   virtual ~AudioSource() = default;
+  // Fills frameCount frames (2 × frameCount floats, -1 .. 1); must not throw.
   virtual void Mix(float* stereoFrames, int frameCount) = 0;
 };
 
@@ -68,11 +70,13 @@ class Platform {
   // Opens the audio output and starts pulling frames from the source; false when no device could
   // be opened. The source must outlive the platform's audio output (StopAudio or destruction).
   virtual bool StartAudio(AudioSource& source, AudioFormat& opened) = 0;
+  // Closes the audio output; once it returns, the source is no longer called.
   virtual void StopAudio() = 0;
 
   // A message box with an OK button; returns when the player dismissed it (at once headless).
   virtual void MessageBox(const std::string& text) = 0;
 
+  // The system clipboard: empty it, put text there, read its text ("" when it holds none).
   virtual void ClipboardClear() = 0;
   virtual void ClipboardSetText(const std::string& text) = 0;
   virtual std::string ClipboardGetText() = 0;

@@ -34,6 +34,12 @@ std::string Trace::OneLine(std::string_view text) {
   return line;
 }
 
+void Trace::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  keep_ = false;
+}
+
 void Trace::Flush() {
   if (file_ != nullptr) std::fflush(file_);
 }

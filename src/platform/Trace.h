@@ -22,8 +22,13 @@ class Trace {
   void KeepInMemory(bool keep) { keep_ = keep; }
   bool Enabled() const { return file_ != nullptr || keep_; }
 
+  // Writes the line "<ms> <verb> <fields>" (or "<ms> <verb>" without fields); nothing when disabled.
   void Write(uint32_t ms, std::string_view verb, std::string_view fields);
+  // Pushes the lines written so far to the file.
   void Flush();
+  // Writes out what is pending and stops tracing: later events are not recorded.
+  void Close();
+  // The lines kept in memory (KeepInMemory).
   const std::string& Text() const { return memory_; }
 
   // The text with line breaks turned into spaces, so that it fits in one trace line.

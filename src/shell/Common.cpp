@@ -1,5 +1,6 @@
 #include "shell/Common.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shell/Program.h"
@@ -18,7 +19,9 @@ int CellOf(float coordinate) {
 int16_t Distance(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   const double dx = static_cast<double>(x1) - x2;
   const double dy = static_cast<double>(y1) - y2;
-  return static_cast<int16_t>(std::nearbyint(std::sqrt(dx * dx + dy * dy)));
+  // Cells of a grid are never that far apart, but the corners of the 16-bit range are: the result
+  // stops at the largest 16-bit value instead of an undefined conversion.
+  return static_cast<int16_t>(std::min(std::nearbyint(std::sqrt(dx * dx + dy * dy)), 32767.0));
 }
 
 namespace {
@@ -38,11 +41,11 @@ float Random::Next(uint32_t ticks) {
 
 int32_t RandomInRange(Program& p, int32_t low, int32_t high) {
   const float r = p.Rng.Next(p.Platform.Ticks());
-  // The span is taken in 64 bits and the product in double so that a wide range neither
-  // overflows nor rounds up past high.
+  // floor(r * (high - low + 1)) + low, the span in 64 bits so that no range overflows; the result
+  // always fits in 32 bits. A reversed range gives what the same formula gives: RandomInRange(1, 0)
+  // is always 1, so a one-in-n chance of a table with n = 0 never comes up.
   const int64_t span = static_cast<int64_t>(high) - low + 1;
-  const int64_t value = static_cast<int64_t>(std::floor(static_cast<double>(r) * span)) + low;
-  return static_cast<int32_t>(value > high ? high : value);
+  return static_cast<int32_t>(static_cast<int64_t>(std::floor(static_cast<double>(r) * span)) + low);
 }
 
 }  // namespace zem

@@ -14,7 +14,8 @@ struct Program;
 // The grid index that holds a coordinate: the nearest whole number, halves to even (2.5 -> 2).
 int CellOf(float coordinate);
 
-// The straight distance between two cells, rounded to the nearest whole number, halves to even.
+// The straight distance between two cells, rounded to the nearest whole number, halves to even
+// (at most 32767).
 int16_t Distance(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 
 // The program's pseudo-random generator. Every draw mixes in the platform's tick count, the way
@@ -29,7 +30,8 @@ class Random {
   uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };
 
-// A whole number from low to high inclusive (draws from the program's generator).
+// A whole number from low to high inclusive (draws from the program's generator). With high below
+// low it is floor(r * (high - low + 1)) + low all the same: a value from high + 1 to low.
 int32_t RandomInRange(Program& p, int32_t low, int32_t high);
 
 // Clears everything a table leaves behind (sounds, sources, key pairs, the ball).

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -60,6 +61,10 @@ struct PendingAction {
   uint8_t CellY = 0;         // 31
 };
 static_assert(sizeof(PendingAction) == 32, "a pending action is 32 bytes");
+static_assert(offsetof(PendingAction, FlagMode) == 12 && offsetof(PendingAction, FlagValue) == 14 &&
+                  offsetof(PendingAction, CountMode) == 20 && offsetof(PendingAction, CountWrap) == 26 &&
+                  offsetof(PendingAction, Active) == 28 && offsetof(PendingAction, CellY) == 31,
+              "a pending action keeps the offsets tables and the element logic share");
 
 struct GameState {
   // Settings, kept for the whole run (chosen in the options menu).
@@ -70,7 +75,9 @@ struct GameState {
   PlayerRecord Player;
   PlayerRecord NewGameRecord;
 
-  // Flow of a game, reset by NewGame.
+  // Flow of a game. NewGame resets GameOver, BallDrained, ShotLoopDone, PersonalBest,
+  // NewBestAnnounced and AmbienceVolume; the serve sets DelayShort and DelayLong; the game loop
+  // and the elements set the rest.
   int16_t BallInPlay = 0;        // Boolean
   int16_t GameOver = 0;          // Boolean
   int16_t BallDrained = 0;       // Boolean

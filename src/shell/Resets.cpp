@@ -2,17 +2,15 @@
 #include "settings/Registry.h"
 #include "shell/Common.h"
 #include "shell/Program.h"
+#include "tables/FileOps.h"
 
 namespace zem {
 
 void ResetTableState(Program& p) {
-  p.Table.TableSounds.clear();
-  for (SoundSource& s : p.Sources.SoundSources) ReleaseSound(s.Buffer);
-  for (DescriptionEntry& d : p.Table.Descriptions) ReleaseSound(d.Buffer);
+  // The sounds, every source and description buffer released, both lists down to entry 0.
+  DropTableSounds(p);
   for (KeyPair& pair : p.Game.KeyPairs) pair = KeyPair{};
   for (KeySwitchEntry& entry : p.Table.KeySwitches) entry = KeySwitchEntry{};
-  p.Sources.SoundSources.assign(1, SoundSource{});
-  p.Table.Descriptions.assign(1, DescriptionEntry{});
   ReleaseSound(p.Game.BallMoveSound);
   ReleaseSound(p.Game.LaunchSound);
 

@@ -118,7 +118,8 @@ bool OpenMusic(Program& p, const std::string& path) {
 bool PlayMusic(Program& p, bool noWait) {
   MusicState& m = p.Music;
   if (m.Song.Empty()) return false;
-  if (m.PositionOverride < 0) {
+  // A song at its end stays there, whether or not a wait has looked at it since it got there.
+  if (MusicPosition(p) < m.Duration) {
     if (m.Song.Play(0) != DsOk) return false;
     m.Running = true;
   }
@@ -143,10 +144,8 @@ double MusicPosition(Program& p) {
   if (m.PositionOverride >= 0) return m.PositionOverride;
   int32_t play = 0, write = 0;
   if (m.Song.GetCurrentPosition(play, write) != DsOk) return 0;
-  // The song has ended when its voice stopped by itself (the cursor is back at 0 then) or when
-  // the cursor has reached the last byte (the mixer has yet to notice).
-  bool stoppedByItself = m.Running && (m.Song.GetStatus() & StatusPlaying) == 0;
-  if (stoppedByItself || static_cast<uint32_t>(play) >= m.Song.SizeBytes()) {
+  // The song has ended when its voice stopped by itself (the mixer has put the cursor back at 0).
+  if (m.Running && (m.Song.GetStatus() & StatusPlaying) == 0) {
     m.Running = false;
     m.PositionOverride = m.Duration;
     return m.Duration;

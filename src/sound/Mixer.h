@@ -25,7 +25,9 @@ inline constexpr double RampMs = 1.5;
 struct Voice {
   // The bytes, set at creation and when a write copies the store.
   SampleBytes store;              // keeps the bytes alive (touched only on the game thread)
-  const uint8_t* data = nullptr;  // first sample byte; null: all silent (an empty buffer unwritten)
+  // First sample byte; null: all silent (an empty buffer unwritten). Written only by the game
+  // thread, which may read it without the lock.
+  const uint8_t* data = nullptr;
   uint32_t frames = 0;            // whole frames in the buffer
   SampleKind kind = SampleKind::S16;
   uint8_t channels = 1;           // 1 or 2
@@ -34,7 +36,7 @@ struct Voice {
   // The main cursor: what the caller sees as status and position.
   bool playing = false;
   bool looping = false;
-  uint32_t frequency = 22050;     // Hz, the playback rate
+  uint32_t frequency = 22050;     // Hz, the playback rate (written only by the game thread)
   uint64_t position = 0;          // frames, 32.32 fixed point
   float targetLeft = 1.0f;        // gains the ramp moves towards (linear, 0..1)
   float targetRight = 1.0f;

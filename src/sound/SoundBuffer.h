@@ -56,21 +56,22 @@ inline constexpr uint16_t WaveFormatFloat = 3;
 // A wave format as a WAV file or a buffer description declares it. Extensible files are reduced to
 // the plain tag of their sub-format when read.
 struct WaveFormat {
-  uint16_t formatTag = WaveFormatPcm;
+  uint16_t formatTag = WaveFormatPcm;  // WaveFormatPcm or WaveFormatFloat
   uint16_t channels = 1;
-  uint32_t samplesPerSec = 22050;
-  uint32_t avgBytesPerSec = 44100;
-  uint16_t blockAlign = 2;
+  uint32_t samplesPerSec = 22050;      // frames per second
+  uint32_t avgBytesPerSec = 44100;     // bytes per second
+  uint16_t blockAlign = 2;             // bytes per frame
   uint16_t bitsPerSample = 16;
-  uint16_t extraSize = 0;
+  uint16_t extraSize = 0;              // bytes of format extension
 };
 
-// The one description shared by every buffer creation in the program.
+// The one description shared by every buffer creation in the program. Reset: never; each
+// creator writes what it needs into it just before it creates.
 struct BufferDescription {
-  uint32_t flags = 0;
-  uint32_t bufferBytes = 0;
-  WaveFormat format;
-  std::string algorithm = "DS3DALG_DEFAULT";
+  uint32_t flags = 0;        // creation flags (Caps...)
+  uint32_t bufferBytes = 0;  // size of a buffer created empty, in bytes
+  WaveFormat format;         // format of a buffer created empty
+  std::string algorithm = "DS3DALG_DEFAULT";  // the 3D algorithm's name (no buffer uses 3D)
 };
 
 class SoundEngine;
@@ -88,24 +89,38 @@ class SoundHandle {
   void Reset() { buffer_.reset(); }
   bool SameBuffer(const SoundHandle& other) const { return buffer_ == other.buffer_; }
 
+  // Attenuation in hundredths of a decibel, VolumeMin..VolumeMax (needs CapsVolume); ramped.
   DsResult SetVolume(int32_t hundredthsDb);
+  // The attenuation last set (0 until set).
   int32_t GetVolume() const;
+  // PanLeft..PanRight, the far side attenuated by |pan|/100 dB (needs CapsPan); ramped.
   DsResult SetPan(int32_t pan);
+  // The pan last set (0 until set).
   int32_t GetPan() const;
+  // Playback rate in Hz, FrequencyMin..FrequencyMax (needs CapsFrequency).
   DsResult SetFrequency(int32_t hz);
+  // The playback rate: the format's own rate until set.
   int32_t GetFrequency() const;
+  // Moves the play cursor to byteOffset (rounded down to a whole frame; below the buffer's size).
   DsResult SetCurrentPosition(int32_t byteOffset);
   // Play and write cursors as byte offsets.
   DsResult GetCurrentPosition(int32_t& play, int32_t& write) const;
+  // Starts playing from the cursor, once or looping (PlayLooping); on a playing buffer only
+  // changes whether it loops.
   DsResult Play(uint32_t flags);
+  // Halts at once for the caller (the sound fades out over a ramp); the cursor stays.
   DsResult Stop();
+  // StatusPlaying and StatusLooping bits; 0 once stopped or past a one-shot's end.
   uint32_t GetStatus() const;
   // Writes bytes at offset (copying a shared sample store first); fails past the buffer's end.
   DsResult WriteBuffer(uint32_t offset, std::span<const uint8_t> bytes);
   // Copies length bytes from offset out; fails past the buffer's end.
   DsResult ReadBuffer(uint32_t offset, uint32_t length, std::vector<uint8_t>& out) const;
+  // The buffer's size in bytes.
   uint32_t SizeBytes() const;
+  // The format the buffer was declared with.
   const WaveFormat& Format() const;
+  // The creation flags the buffer was made with.
   uint32_t Flags() const;
   // The trace name of the buffer, "b<N> <source>".
   std::string TraceName() const;

@@ -17,8 +17,8 @@ namespace zem {
 // A read-only run of sample bytes that several buffers may share: owner keeps them alive.
 struct SampleBytes {
   std::shared_ptr<const std::vector<uint8_t>> owner;
-  size_t offset = 0;
-  size_t length = 0;
+  size_t offset = 0;  // bytes into *owner where the run starts
+  size_t length = 0;  // bytes
 };
 
 class SoundEngine final : public platform::AudioSource {

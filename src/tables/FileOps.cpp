@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <utility>
 
 #include "platform/Paths.h"
@@ -41,26 +42,15 @@ namespace {
   EndProgram(p, ExitAfterFailure, e.Message());
 }
 
-std::shared_ptr<const std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return nullptr;
-  in.seekg(0, std::ios::beg);
-  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes->data()), size)) return nullptr;
-  return bytes;
-}
-
 void RegisterSounds(Program& p) {
   const TableInfo& info = p.Table.Info;
+  std::set<std::string_view> seen;
   for (const TableSound& s : info.Sounds) {
-    // A name registered already keeps its first sound: lookups by name and the sources' copies
-    // then agree on one entry.
-    // A sound shorter than one sample cannot be a buffer: it stays unregistered, like a name the
-    // table lacks.
-    if (s.name.empty() || s.length < 2 || p.Table.TableSounds.contains(s.name)) continue;
+    // A name is the sound of its first entry: a later entry of a taken name is skipped, so
+    // lookups by name, the sources' copies and the description list agree on one entry. A sound
+    // shorter than one sample cannot be a buffer: it stays unregistered, like a name the table
+    // lacks.
+    if (s.name.empty() || !seen.insert(s.name).second || s.length < 2) continue;
     SampleBytes bytes{info.SampleData.owner, info.SampleData.offset + static_cast<size_t>(s.offset),
                       static_cast<size_t>(s.length)};
     SoundHandle handle;
@@ -72,32 +62,39 @@ void RegisterSounds(Program& p) {
   }
 }
 
-// The first sound entry of that name, or nullptr.
-const TableSound* FindSoundEntry(const TableInfo& info, const std::string& name) {
-  for (const TableSound& s : info.Sounds) {
-    if (s.name == name) return &s;
-  }
-  return nullptr;
-}
-
 const SoundHandle* RegisteredSound(Program& p, const std::string& name) {
   auto it = p.Table.TableSounds.find(name);
   return it == p.Table.TableSounds.end() ? nullptr : &it->second;
 }
 
-// A source's private copy of the table sound `name`: empty when the table has no such sound.
+// A source's private copy of the table sound `name` (the bytes of its name's first entry): empty
+// when the table has no such sound.
 SoundHandle SourceCopy(Program& p, const std::string& name) {
-  const TableSound* entry = FindSoundEntry(p.Table.Info, name);
   const SoundHandle* registered = RegisteredSound(p, name);
   SoundHandle copy;
-  if (entry == nullptr || registered == nullptr || entry->length <= 0) return copy;
+  if (registered == nullptr) return copy;
   const DsResult result = p.Sound.Engine->Duplicate(
-      *registered, TableSoundDescription(p, static_cast<uint32_t>(entry->length)), copy);
+      *registered, TableSoundDescription(p, registered->SizeBytes()), copy);
   if (result != DsOk) EndProgram(p, ExitAfterFailure, "CreateSoundBuffer: table:" + name);
   return copy;
 }
 
 }  // namespace
+
+std::shared_ptr<const std::vector<uint8_t>> ReadTableBytes(const std::filesystem::path& path) {
+  // A folder opens as a stream that claims the largest size there is: only regular files are read.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return nullptr;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size))) {
+    return nullptr;
+  }
+  return bytes;
+}
 
 void LoadTable(Program& p, const std::string& fileName) {
   TableError error;
@@ -109,7 +106,7 @@ void LoadTable(Program& p, const std::string& fileName) {
   }
   const std::filesystem::path path =
       platform::ResolveProgramPath(p.Platform.ProgramFolder(), "tables\\" + fileName);
-  auto bytes = ReadWholeFile(path);
+  auto bytes = ReadTableBytes(path);
   if (!bytes) {
     error.kind = TableError::Kind::CannotOpen;
     error.what = "the file cannot be read (" + path.string() + ")";
@@ -181,17 +178,16 @@ void BuildDescriptionList(Program& p) {
     DescriptionEntry entry;
     entry.Name = s.name;
     const SoundHandle* registered = RegisteredSound(p, s.name);
-    if (registered != nullptr && s.length > 0) {
-      const uint32_t length = static_cast<uint32_t>(s.length);
+    if (registered != nullptr) {
+      const uint32_t length = registered->SizeBytes();  // the name's first entry
       SoundHandle copy;
       if (p.Sound.Engine->CreateEmpty(TableSoundDescription(p, length), copy) != DsOk) {
         EndProgram(p, ExitAfterFailure, "CreateSoundBuffer: table:" + s.name);
       }
       // A sound shorter than the silence is all silence.
       const uint32_t spoken = length > DescriptionSilenceBytes ? length - DescriptionSilenceBytes : 0;
-      const uint32_t available = std::min(spoken, registered->SizeBytes());
       std::vector<uint8_t> bytes;
-      if (available > 0 && registered->ReadBuffer(0, available, bytes) == DsOk) {
+      if (spoken > 0 && registered->ReadBuffer(0, spoken, bytes) == DsOk) {
         copy.WriteBuffer(0, bytes);
       }
       entry.Buffer = std::move(copy);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,6 +59,9 @@ using ParseResult = std::variant<ParsedTable, TableError>;
 // and start headings. The title stays as the file has it.
 ParseResult ParseTable(std::shared_ptr<const std::vector<uint8_t>> bytes,
                        const std::string& fileName);
+
+// The whole of a regular file's bytes; nullptr when the path is no regular file or cannot be read.
+std::shared_ptr<const std::vector<uint8_t>> ReadTableBytes(const std::filesystem::path& path);
 
 // A cursor over a table file's bytes. Every read names its field; a read past the end throws a
 // TableError (EndsEarly) naming the field, and the cell set by AtCell.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "shell/Initialization.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
 
@@ -85,6 +86,19 @@ TEST(StartUp, LoadsEverySoundInOrderPlaysTheLogoAndShutsDown) {
   };
   EXPECT_EQ(Lines(run.trace, {"create", "play", "end"}), expected) << run.trace;
   EXPECT_GT(EndTime(run.trace), 2000u) << "the logo is heard in full";
+}
+
+TEST(StartUp, SkippingTheLogoDoesEverythingElseAndPlaysNothing) {
+  test::TestProgram t;
+  Program& p = t.p;
+  ASSERT_EQ(t.ExitCodeOf([&] { Initialize(p, true); }), -1) << t.Trace();
+  EXPECT_EQ(Lines(t.Trace(), {"create"}).size(), 11u) << t.Trace();
+  EXPECT_EQ(t.Trace().find("logo"), std::string::npos) << t.Trace();
+  EXPECT_TRUE(Lines(t.Trace(), {"play"}).empty()) << t.Trace();
+  EXPECT_FALSE(p.Game.PausedLoopSound.Empty());
+  EXPECT_EQ(p.Game.DelayShort, 100);
+  EXPECT_EQ(p.Game.DelayLong, 200);
+  EXPECT_EQ(p.Game.PendingActions.size(), 1u);
 }
 
 TEST(StartUp, HoldingF12CutsTheLogoShort) {

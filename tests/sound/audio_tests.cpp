@@ -36,6 +36,7 @@ class PhraseTest : public ::testing::Test {
   static platform::HeadlessOptions Options(std::vector<KeyEvent> keys) {
     platform::HeadlessOptions options;
     options.keys = std::move(keys);
+    options.keepRender = true;
     return options;
   }
   const std::filesystem::path& Folder() const { return folder_.Path(); }
@@ -70,6 +71,18 @@ TEST_F(PhraseTest, ASilentPhraseStillBlocksForItsLength) {
   PlaySound(p(), "sounds\\long.wav", 0, true, volume);
   EXPECT_NEAR(static_cast<double>(Now() - start), 1000.0, 15.0);
   EXPECT_EQ(volume, -10000);
+  const std::vector<float>& heard = platform().Rendered();
+  ASSERT_GE(heard.size(), size_t{2 * 44100 * 9 / 10});
+  for (float v : heard) ASSERT_EQ(v, 0.0f);
+}
+
+TEST_F(PhraseTest, ASoundDeviceThatCannotBeOpenedEndsTheProgramWithTheDriverMessage) {
+  platform().FailAudio(true);
+  EXPECT_EQ(t().ExitCodeOf([&] { InitSound(p()); }), 1);
+  ASSERT_EQ(platform().Messages().size(), 1u);
+  EXPECT_EQ(platform().Messages()[0],
+            "Sound driver error. Please update your sound card drivers and make sure you have at "
+            "least DirectX 8.X installed.");
 }
 
 TEST_F(PhraseTest, AMissingPhraseEndsTheProgramNamingIt) {
@@ -133,6 +146,61 @@ TEST_F(SpaceCutTest, AKeyCutsABlockingPhraseAndTheNextPhraseClearsTheMark) {
 TEST_F(SpaceCutTest, TableTitlesComeFromTheTablesFolder) {
   PlayTableSound(p(), "title_demo.wav");
   EXPECT_NE(Trace().find("create b6 Tables/title_demo.wav"), std::string::npos) << Trace();
+}
+
+// Which keys a menu or table phrase waits to see released before it starts, and which keys cut it
+// short once it plays: right Ctrl holds back only a menu phrase and cuts neither; F12 is not theirs.
+TEST(PhraseKeys, EachPlayerWaitsOnItsKeysAndIsCutOnlyByTheNavigationKeys) {
+  enum Player { Menu, Table };
+  struct Case {
+    Player player;
+    uint8_t key;
+    bool heldAtStart;  // down before the phrase is asked for and up at 100 ms; else down at 50 ms
+    bool takesEffect;  // held: the phrase waits for it; pressed: it cuts the phrase
+  };
+  const Case cases[] = {
+      {Menu, Key::Enter, true, true},    {Menu, Key::RCtrl, true, true},
+      {Menu, Key::Escape, true, true},   {Menu, Key::F12, true, false},
+      {Table, Key::RCtrl, true, false},  {Table, Key::LCtrl, true, true},
+      {Table, Key::Space, true, true},   {Menu, Key::Escape, false, true},
+      {Menu, Key::Down, false, true},    {Menu, Key::LCtrl, false, true},
+      {Table, Key::Up, false, true},     {Menu, Key::RCtrl, false, false},
+      {Table, Key::RCtrl, false, false}, {Menu, Key::F12, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.player == Menu ? "menu phrase, key " : "table phrase, key ") +
+                 std::to_string(c.key) + (c.heldAtStart ? " held" : " pressed"));
+    test::TempFolder folder;
+    test::WriteToneWav(folder.Path() / "sounds" / "short.wav", 200);
+    test::WriteToneWav(folder.Path() / "Tables" / "title_demo.wav", 200);
+    std::vector<KeyEvent> keys;
+    if (c.heldAtStart) keys = {{100, KeyEvent::Kind::Up, c.key}};
+    else keys = {{50, KeyEvent::Kind::Down, c.key}, {60, KeyEvent::Kind::Up, c.key}};
+    platform::HeadlessOptions options;
+    options.keys = keys;
+    test::TestProgram t(options, folder.Path());
+    t.p.Sound.Engine = std::make_unique<SoundEngine>(t.platform);
+    ASSERT_TRUE(t.p.Sound.Engine->Start());
+    InitKeyboard(t.p);
+    if (c.heldAtStart) {
+      t.platform.SetKey(c.key, true);
+      PollKeyboard(t.p);
+    }
+
+    if (c.player == Menu) PlayMenuSound(t.p, "short.wav");
+    else PlayTableSound(t.p, "title_demo.wav");
+
+    const uint32_t end = t.platform.Ticks();
+    if (c.heldAtStart) {
+      EXPECT_FALSE(t.p.Sound.SoundInterrupted);
+      if (c.takesEffect) EXPECT_GE(end, 100u + 200u);
+      else EXPECT_NEAR(end, 200.0, 5.0);
+    } else {
+      EXPECT_EQ(t.p.Sound.SoundInterrupted, c.takesEffect);
+      if (c.takesEffect) EXPECT_LE(end, 51u);
+      else EXPECT_GE(end, 199u);
+    }
+  }
 }
 
 // F12 goes down at 50 ms and stays down.

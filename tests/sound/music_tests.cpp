@@ -121,6 +121,17 @@ TEST_F(MusicTest, TheWaitReturnsWhenTheSongEndsAndTheSongStaysOpenAtItsEnd) {
   EXPECT_TRUE(p().Music.Song.GetStatus() & StatusPlaying);
 }
 
+TEST_F(MusicTest, ASongThatRanToItsEndWithoutAWaitStaysEnded) {
+  ASSERT_TRUE(OpenMusic(p(), "music/short.mp3"));
+  ASSERT_TRUE(PlayMusic(p(), true));
+  const int ms = static_cast<int>(p().Music.Duration * 1000) + 50;
+  for (int i = 0; i < ms; ++i) t().platform.Yield();  // nothing looks at the song meanwhile
+
+  ASSERT_TRUE(PlayMusic(p(), true));
+  EXPECT_FALSE(p().Music.Song.GetStatus() & StatusPlaying) << "the song started over";
+  EXPECT_EQ(MusicPosition(p()), p().Music.Duration);
+}
+
 class LeftCtrlTest : public MusicTest {
  protected:
   LeftCtrlTest() : MusicTest({{500, KeyEvent::Kind::Down, Key::LCtrl}}) {}

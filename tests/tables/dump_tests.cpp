@@ -1,8 +1,13 @@
 // zem-table dump: the text for a person and the JSON for a program.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "TableDump.h"
 #include "tables/TableFixture.h"
@@ -134,7 +139,8 @@ TEST(TableDump, JsonIsOneValidObjectWithTheModelsNames) {
         "\"KindSound\": [", "\"Words\": [", "\"text\": \"SPIN\"",
         "{\"name\": \"bump\", \"offset\": 0, \"length\": 44100, \"milliseconds\": 1000}",
         "\"Friction\": 0.25", "\"x\": 3, \"y\": 4, \"kindName\": \"Bumper\", \"kind\": 3",
-        "\"soundName\": \"bump\"", "\"params\": [0, 0, 0, 0, 0, -9, 0,", "\"StartAngle\": 64"}) {
+        "\"soundName\": \"bump\"", "\"params\": [0, 0, 0, 0, 0, -9, 0,", "\"StartAngle\": 64",
+        "\"Rules\": []", "\"SoundSources\": [{\"X\": 3, \"Y\": 4, \"Name\": \"bump\"}]"}) {
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
   }
   EXPECT_EQ(json.find("\"wall\""), std::string::npos);  // zero fields are left out
@@ -147,6 +153,58 @@ TEST(TableDump, TextShowsHeaderSoundsWordsListsAndCells) {
                            "start: (18, 34), heading 64", "sound sources (1): (3, 4) bump",
                            "cell (3, 4) Bumper: sourceName=\"x\" soundName=\"bump\" params(5)=-9"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+}
+
+TEST(TableDump, ADrawnServeHeadingIsShownAsDrawn) {
+  // An earlier start fixes a heading, the last one draws it at each serve: the serve draws.
+  test::TableFixture t;
+  t.At(2, 2).kind = t.At(18, 34).kind = static_cast<int16_t>(CellKind::BallStart);
+  t.At(2, 2).params[1] = 3;
+  t.At(18, 34).params[1] = 8;
+  t.At(18, 34).params[4] = 40;
+  t.At(18, 34).params[5] = 56;
+  const ParsedTable table = std::get<ParsedTable>(ParseTable(test::Shared(t.Bytes()), "d.qmt"));
+  const std::string text = DumpTableText(table, "d.qmt");
+  EXPECT_NE(text.find("start: (18, 34), heading drawn at each serve from 40 to 56"), std::string::npos)
+      << text;
+  const std::string json = DumpTableJson(table, "d.qmt");
+  EXPECT_NE(json.find("\"StartX\": 18, \"StartY\": 34, \"StartAngle\": null"), std::string::npos)
+      << json;
+}
+
+// The command itself: its exit status and where its words go.
+TEST(TableDumpCommand, ExitsByWhatItWasGiven) {
+  test::TempFolder folder;
+  const std::vector<uint8_t> good = test::TableFixture().Bytes();
+  std::ofstream(folder.Path() / "good.qmt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(good.data()), static_cast<std::streamsize>(good.size()));
+  std::ofstream(folder.Path() / "short.qmt", std::ios::binary) << "abc";
+  std::filesystem::create_directories(folder.Path() / "folder.qmt");
+  const std::string tool = (test::ProgramDir() / "zem-table").string();
+  const std::string out = (folder.Path() / "out.txt").string();
+  struct Case {
+    std::string args;
+    int status;
+    const char* inOutput;
+  };
+  const Case cases[] = {
+      {"--help", 0, "dump --json FILE"},
+      {"dump " + (folder.Path() / "good.qmt").string(), 0, "BallsPerGame: 3"},
+      {"dump --json " + (folder.Path() / "good.qmt").string(), 0, "\"BallsPerGame\": 3"},
+      {"dump " + (folder.Path() / "short.qmt").string(), 1, "Table \"short.qmt\": the file ends early"},
+      {"dump " + (folder.Path() / "folder.qmt").string(), 1, "cannot read"},
+      {"dump " + (folder.Path() / "missing.qmt").string(), 1, "cannot read"},
+      {"dump", 2, "usage:"},
+      {"list x", 2, "usage:"},
+  };
+  for (const Case& c : cases) {
+    const int status = std::system((tool + " " + c.args + " >" + out + " 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+    std::ifstream in(out);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find(c.inOutput), std::string::npos) << c.args << "\n" << said;
   }
 }
 

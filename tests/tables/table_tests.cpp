@@ -421,7 +421,8 @@ TEST_F(LoadTableTest, NamesOutsideTheTablesFolderAndMissingFilesAreRefused) {
   tp.Write("inside.qmt", t);
   std::filesystem::create_directories(tp.Folder() / "tables" / "sub");
   tp.Write("sub/x.qmt", t);
-  for (const char* name : {"../tables/inside.qmt", "sub/x.qmt", "sub\\x.qmt", "missing.qmt"}) {
+  // "sub" is a folder: refused like a missing file, not read as a file of endless size.
+  for (const char* name : {"../tables/inside.qmt", "sub/x.qmt", "sub\\x.qmt", "missing.qmt", "sub"}) {
     EXPECT_EQ(tp.LoadExitCode(name), ExitAfterFailure) << name;
     EXPECT_NE(tp.LastMessage().find(name), std::string::npos) << tp.LastMessage();
   }
@@ -447,6 +448,22 @@ TEST_F(LoadTableTest, AnotherTableReplacesThePreviousTablesSounds) {
   EXPECT_EQ(p().Table.TableSounds.at("shared").SizeBytes(), 300u);
   EXPECT_EQ(oldSource.GetStatus(), 0u);  // the old source was stopped and released
   EXPECT_EQ(p().Sources.SoundSources.size(), 1u);
+}
+
+TEST_F(LoadTableTest, ANamesFirstEntryIsItsSound) {
+  TableFixture t;
+  t.AddSound("dup", 1);  // the first "dup" is too short to be a buffer: the name has no sound
+  t.AddSound("dup", 100);
+  t.AddSound("desc_x", 4000);
+  t.AddSound("desc_x", 9000);
+  t.At(4, 4).sourceName = "x";
+  t.At(4, 4).soundName = "dup";
+  tp.Load("dups.qmt", t);
+  EXPECT_EQ(p().Table.TableSounds.count("dup"), 0u);
+  EXPECT_FALSE(p().Sources.SoundSources[0].Buffer);
+  // Both description entries copy the first "desc_x".
+  ASSERT_EQ(p().Table.Descriptions.size(), 3u);
+  for (size_t i : {1u, 2u}) EXPECT_EQ(p().Table.Descriptions[i].Buffer.SizeBytes(), 4000u) << i;
 }
 
 TEST_F(LoadTableTest, IndicesFromTableDataAreChecked) {

@@ -10,6 +10,7 @@
 #include "Recipe.h"
 
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <tuple>
 #include <stdexcept>
@@ -45,6 +46,15 @@ struct Context {
     return value;
   }
 
+  // A whole number from lo to hi (a fraction is cut off), checked before it is converted.
+  int Whole(const std::string& text, int lo, int hi, const std::string& what) const {
+    double value = Number(text);
+    if (value < lo || value >= static_cast<double>(hi) + 1) {
+      Fail(what + " must be " + std::to_string(lo) + ".." + std::to_string(hi));
+    }
+    return static_cast<int>(value);
+  }
+
   Ramp RampOf(const std::string& text, bool exponential) const {
     size_t arrow = text.find('>');
     if (arrow == std::string::npos) {
@@ -68,7 +78,7 @@ struct Context {
     if (text[i] == '#') semitone++, i++;
     else if (text[i] == 'b') semitone--, i++;
     if (i >= text.size()) Fail("bad pitch \"" + text + "\"");
-    int octave = static_cast<int>(Number(text.substr(i)));
+    int octave = Whole(text.substr(i), -1, 9, "an octave");
     return 12 * (octave + 1) + semitone;
   }
 
@@ -125,10 +135,10 @@ void SetKey(const Context& c, Layer& layer, const std::string& key, const std::s
   else if (key == "filter") layer.filter = FilterOf(c, v);
   else if (key == "cutoff") layer.cutoff = c.RampOf(v, true);
   else if (key == "q") layer.q = c.Number(v);
-  else if (key == "seed") layer.seed = static_cast<uint32_t>(c.Number(v));
+  else if (key == "seed") layer.seed = static_cast<uint32_t>(c.Whole(v, 0, INT32_MAX, "seed"));
   else if (key == "path") layer.path = v;
   else if (key == "beat") layer.beat = c.Number(v);
-  else if (key == "repeat") layer.repeat = static_cast<int>(c.Number(v));
+  else if (key == "repeat") layer.repeat = c.Whole(v, 1, 100000, "repeat");
   else if (key == "glide") layer.glide = c.Number(v);
   else c.Fail("unknown key \"" + key + "\"");
 }
@@ -175,12 +185,10 @@ Recipe ParseRecipe(const std::string& text, const std::string& name) {
     };
     if (verb == "rate") {
       want(1, 1);
-      recipe.rate = static_cast<int>(c.Number(args[0]));
-      if (recipe.rate < 8000 || recipe.rate > 96000) c.Fail("rate must be 8000..96000");
+      recipe.rate = c.Whole(args[0], 8000, 96000, "rate");
     } else if (verb == "channels") {
       want(1, 1);
-      recipe.channels = static_cast<int>(c.Number(args[0]));
-      if (recipe.channels != 1 && recipe.channels != 2) c.Fail("channels must be 1 or 2");
+      recipe.channels = c.Whole(args[0], 1, 2, "channels");
     } else if (verb == "length") {
       want(1, 1);
       recipe.length = c.Number(args[0]);
@@ -188,7 +196,7 @@ Recipe ParseRecipe(const std::string& text, const std::string& name) {
     } else if (verb == "loop") {
       want(1, 2);
       recipe.loop = c.Number(args[0]);
-      if (recipe.loop < 0) c.Fail("loop must not be negative");
+      if (recipe.loop < 0 || recipe.loop > 120) c.Fail("loop must be 0..120 seconds");
       if (args.size() == 2 && args[1] != "linear") c.Fail("loop takes \"linear\" or nothing after it");
       recipe.loopLinear = args.size() == 2;
     } else if (verb == "echo") {

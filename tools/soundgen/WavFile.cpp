@@ -48,7 +48,9 @@ Sound ReadWav(const std::filesystem::path& file) {
       if (tag != 1 || bits != 16 || (channels != 1 && channels != 2))
         return fail("only 16-bit PCM mono or stereo is read");
       sound.channels = channels;
-      sound.rate = static_cast<int>(Le32(body + 4));
+      uint32_t rate = Le32(body + 4);
+      if (rate == 0 || rate > 384000) return fail("bad sample rate");
+      sound.rate = static_cast<int>(rate);
       haveFormat = true;
     } else if (!std::memcmp(&bytes[pos], "data", 4)) {
       if (!haveFormat) return fail("data before fmt");

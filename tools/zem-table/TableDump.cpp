@@ -97,6 +97,13 @@ std::string Coord(uint8_t x, uint8_t y) {
   return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
 }
 
+// Whether the serve heading is drawn at each serve: the last start has params(1) 8, whatever an
+// earlier start fixed.
+bool DrawnHeading(const ParsedTable& table, const DerivedGrid& d) {
+  const Cell& start = table.Cells[static_cast<size_t>(d.Start->x + GridSize * d.Start->y)];
+  return start.params[1] == 8 || !d.StartAngle;
+}
+
 }  // namespace
 
 std::string Utf8Of(std::string_view text) {
@@ -187,8 +194,11 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
   cells("sensors", d.Sensors);
   cells("key switches", d.KeySwitches);
   if (d.Start) {
+    const Cell& start = table.Cells[static_cast<size_t>(d.Start->x + GridSize * d.Start->y)];
     line("start: " + Coord(d.Start->x, d.Start->y) + ", heading " +
-         (d.StartAngle ? std::to_string(*d.StartAngle) : std::string("drawn at each serve")));
+         (DrawnHeading(table, d) ? "drawn at each serve from " + std::to_string(start.params[4]) +
+                                       " to " + std::to_string(start.params[5])
+                                 : std::to_string(*d.StartAngle)));
   }
   if (d.Lock) {
     line("lock: " + Coord(d.Lock->x, d.Lock->y) + ", LockReleaseVar " +
@@ -304,15 +314,16 @@ std::string DumpTableJson(const ParsedTable& table, const std::string& fileName)
     }
     o += "]";
   };
-  cellList("rules", d.Rules);
-  cellList("copiers", d.Copiers);
-  cellList("andGates", d.AndGates);
-  cellList("sensors", d.Sensors);
-  cellList("keySwitches", d.KeySwitches);
+  cellList("Rules", d.Rules);
+  cellList("Copiers", d.Copiers);
+  cellList("AndGates", d.AndGates);
+  cellList("Sensors", d.Sensors);
+  cellList("KeySwitches", d.KeySwitches);
   key("start");
   if (d.Start) {
     o += "{\"StartX\": " + std::to_string(d.Start->x) + ", \"StartY\": " + std::to_string(d.Start->y) +
-         ", \"StartAngle\": " + (d.StartAngle ? std::to_string(*d.StartAngle) : "null") + "}";
+         ", \"StartAngle\": " + (DrawnHeading(table, d) ? "null" : std::to_string(*d.StartAngle)) +
+         "}";
   } else {
     o += "null";
   }
@@ -330,9 +341,9 @@ std::string DumpTableJson(const ParsedTable& table, const std::string& fileName)
   bool firstPair = true;
   for (int i = 0; i < KeyPairCount; ++i) {
     if (!d.KeyPairs[i]) continue;
-    o += std::string(firstPair ? "" : ", ") + "{\"index\": " + std::to_string(i) + ", \"keyA\": " +
-         std::to_string(d.KeyPairs[i]->KeyA) + ", \"keyB\": " + std::to_string(d.KeyPairs[i]->KeyB) +
-         ", \"column\": " + std::to_string(d.KeyPairs[i]->Column) + "}";
+    o += std::string(firstPair ? "" : ", ") + "{\"index\": " + std::to_string(i) + ", \"KeyA\": " +
+         std::to_string(d.KeyPairs[i]->KeyA) + ", \"KeyB\": " + std::to_string(d.KeyPairs[i]->KeyB) +
+         ", \"Column\": " + std::to_string(d.KeyPairs[i]->Column) + "}";
     firstPair = false;
   }
   o += "]";

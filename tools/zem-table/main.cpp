@@ -1,9 +1,6 @@
 // zem-table: inspects a ".qmt" table file.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,13 +52,11 @@ int main(int argc, char** argv) {
   }
   if (file.empty()) return Usage();
 
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  auto bytes = zem::ReadTableBytes(file);
+  if (!bytes) {
     std::fprintf(stderr, "zem-table: cannot read %s\n", file.c_str());
     return 1;
   }
-  auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                      std::istreambuf_iterator<char>());
   const std::string name = file.substr(file.find_last_of("/\\") + 1);
   zem::ParseResult parsed = zem::ParseTable(std::move(bytes), name);
   if (const auto* error = std::get_if<zem::TableError>(&parsed)) {

@@ -1,5 +1,6 @@
 #include "sound/Audio.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "input/GameInput.h"
@@ -128,7 +129,8 @@ void PlaySound(Program& p, const std::string& path, int16_t pan, bool wait, int1
   }
   if (volume > 0) volume = 0;
   SoundHandle& voice = p.Sound.VoiceChannel;
-  voice.SetVolume(volume);
+  // Quieter than silence is silence: the device would refuse the value and play at full volume.
+  voice.SetVolume(std::max<int32_t>(volume, VolumeMin));
   voice.SetPan(pan);
   voice.Play(0);
   if (!wait) return;

@@ -65,6 +65,13 @@ TEST_F(PhraseTest, VolumeAboveFullPlaysAtFullAndResetsTheCallersVariable) {
       << Trace();
 }
 
+TEST_F(PhraseTest, AVolumeBelowSilencePlaysSilentAndLeavesTheCallersVariable) {
+  int16_t volume = -12000;
+  PlaySound(p(), "sounds\\short.wav", 0, false, volume);
+  EXPECT_EQ(volume, -12000);
+  EXPECT_NE(Trace().find("play b6 sounds/short.wav loop=0 vol=-10000"), std::string::npos) << Trace();
+}
+
 TEST_F(PhraseTest, ASilentPhraseStillBlocksForItsLength) {
   int16_t volume = -10000;
   const uint32_t start = Now();

@@ -2,7 +2,10 @@
 #include "tables/FileOps.h"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
+
+#include "tables/CellFields.h"
 
 namespace zem {
 
@@ -22,42 +25,21 @@ std::string CellText(const TableRef& where) {
 }
 
 void ReadCell(TableReader& r, Cell& c) {
-  c.kind = r.I16("kind");
-  c.wall = r.U8("wall");
-  c.wallVar = r.U8("wallVar");
-  c.wallMode = r.U8("wallMode");
-  c.hitFlagVar = r.U8("hitFlagVar");
-  c.hitFlagMode = r.I16("hitFlagMode");
-  c.hitFlagValue = r.I16("hitFlagValue");
-  c.hitFlagLow = r.I16("hitFlagLow");
-  c.hitFlagHigh = r.I16("hitFlagHigh");
-  c.disableVar = r.U8("disableVar");
-  c.disableValue = r.I16("disableValue");
-  c.enableVar = r.U8("enableVar");
-  c.enableValue = r.I16("enableValue");
-  c.reserved22 = r.U8("reserved22");
-  c.sourceName = ReadTableString(r, "sourceName");
-  c.soundName = ReadTableString(r, "soundName");
-  c.reserved32 = ReadTableString(r, "reserved32");
-  c.altSoundName = ReadTableString(r, "altSoundName");
-  c.soundFrequencyOffset = r.I32("soundFrequencyOffset");
-  c.soundVolume = r.I32("soundVolume");
-  c.hitCountVar = r.U8("hitCountVar");
-  c.hitCountMode = r.U8("hitCountMode");
-  c.hitCountLow = r.I16("hitCountLow");
-  c.hitCountHigh = r.I16("hitCountHigh");
-  c.hitCountWrap = r.U8("hitCountWrap");
-  c.autoMode = r.U8("autoMode");
-  c.autoFlagVar = r.U8("autoFlagVar");
-  c.autoFlagValue = r.I16("autoFlagValue");
-  c.autoCountVar = r.U8("autoCountVar");
-  c.autoCountValue = r.I16("autoCountValue");
-  c.altSoundMode = r.U8("altSoundMode");
-  for (int32_t& param : c.params) param = r.I32("params");
-  c.text = ReadTableString(r, "text");
-  c.option = r.U8("option");
-  c.reserved325 = r.U8("reserved325");
-  c.points = r.I32("points");
+  VisitCellFields(c, [&r](std::string_view name, auto& field) {
+    using T = std::remove_reference_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      field = r.U8(name);
+    } else if constexpr (std::is_same_v<T, int16_t>) {
+      field = r.I16(name);
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      field = r.I32(name);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      field = ReadTableString(r, name);
+    } else {
+      static_assert(std::is_same_v<T, decltype(Cell::params)>);
+      for (int32_t& param : field) param = r.I32(name);
+    }
+  });
 }
 
 // The checks the derived state relies on, made before anything is installed.

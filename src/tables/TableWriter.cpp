@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <type_traits>
+
+#include "tables/CellFields.h"
 
 namespace zem {
 
@@ -39,42 +42,21 @@ class Out {
 };
 
 void WriteCell(Out& o, const Cell& c) {
-  o.I16(c.kind);
-  o.U8(c.wall);
-  o.U8(c.wallVar);
-  o.U8(c.wallMode);
-  o.U8(c.hitFlagVar);
-  o.I16(c.hitFlagMode);
-  o.I16(c.hitFlagValue);
-  o.I16(c.hitFlagLow);
-  o.I16(c.hitFlagHigh);
-  o.U8(c.disableVar);
-  o.I16(c.disableValue);
-  o.U8(c.enableVar);
-  o.I16(c.enableValue);
-  o.U8(c.reserved22);
-  o.Str(c.sourceName);
-  o.Str(c.soundName);
-  o.Str(c.reserved32);
-  o.Str(c.altSoundName);
-  o.I32(c.soundFrequencyOffset);
-  o.I32(c.soundVolume);
-  o.U8(c.hitCountVar);
-  o.U8(c.hitCountMode);
-  o.I16(c.hitCountLow);
-  o.I16(c.hitCountHigh);
-  o.U8(c.hitCountWrap);
-  o.U8(c.autoMode);
-  o.U8(c.autoFlagVar);
-  o.I16(c.autoFlagValue);
-  o.U8(c.autoCountVar);
-  o.I16(c.autoCountValue);
-  o.U8(c.altSoundMode);
-  for (int32_t param : c.params) o.I32(param);
-  o.Str(c.text);
-  o.U8(c.option);
-  o.U8(c.reserved325);
-  o.I32(c.points);
+  VisitCellFields(c, [&o](std::string_view, const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      o.U8(field);
+    } else if constexpr (std::is_same_v<T, int16_t>) {
+      o.I16(field);
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      o.I32(field);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      o.Str(field);
+    } else {
+      static_assert(std::is_same_v<T, decltype(Cell::params)>);
+      for (int32_t param : field) o.I32(param);
+    }
+  });
 }
 
 }  // namespace

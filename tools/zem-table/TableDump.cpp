@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <type_traits>
+
+#include "tables/CellFields.h"
 
 namespace zem {
 
@@ -48,47 +50,34 @@ std::string Number(float v) {
   return buf;
 }
 
-// A cell's fields in declaration order, by name: every visitor sees the same list.
-struct CellFields {
-  std::function<void(std::string_view, int64_t)> number;
-  std::function<void(std::string_view, const std::string&)> text;
-};
-void VisitCell(const Cell& c, const CellFields& f) {
-  f.number("kind", c.kind);
-  f.number("wall", c.wall);
-  f.number("wallVar", c.wallVar);
-  f.number("wallMode", c.wallMode);
-  f.number("hitFlagVar", c.hitFlagVar);
-  f.number("hitFlagMode", c.hitFlagMode);
-  f.number("hitFlagValue", c.hitFlagValue);
-  f.number("hitFlagLow", c.hitFlagLow);
-  f.number("hitFlagHigh", c.hitFlagHigh);
-  f.number("disableVar", c.disableVar);
-  f.number("disableValue", c.disableValue);
-  f.number("enableVar", c.enableVar);
-  f.number("enableValue", c.enableValue);
-  f.number("reserved22", c.reserved22);
-  f.text("sourceName", c.sourceName);
-  f.text("soundName", c.soundName);
-  f.text("reserved32", c.reserved32);
-  f.text("altSoundName", c.altSoundName);
-  f.number("soundFrequencyOffset", c.soundFrequencyOffset);
-  f.number("soundVolume", c.soundVolume);
-  f.number("hitCountVar", c.hitCountVar);
-  f.number("hitCountMode", c.hitCountMode);
-  f.number("hitCountLow", c.hitCountLow);
-  f.number("hitCountHigh", c.hitCountHigh);
-  f.number("hitCountWrap", c.hitCountWrap);
-  f.number("autoMode", c.autoMode);
-  f.number("autoFlagVar", c.autoFlagVar);
-  f.number("autoFlagValue", c.autoFlagValue);
-  f.number("autoCountVar", c.autoCountVar);
-  f.number("autoCountValue", c.autoCountValue);
-  f.text("text", c.text);
-  f.number("option", c.option);
-  f.number("reserved325", c.reserved325);
-  f.number("points", c.points);
-  f.number("altSoundMode", c.altSoundMode);
+// A cell's fields in file order, each as ` name=value` (text) or `, "name": value` (JSON); zero
+// numbers and empty strings are left out. The text leaves out the kind (the line's heading names
+// it) and gives each nonzero param as params(i); the JSON gives the whole params list.
+void AppendCellFields(std::string& o, const Cell& c, bool json) {
+  auto put = [&](std::string_view name, const std::string& value) {
+    o += json ? ", " + JsonString(name) + ": " + value : " " + std::string(name) + "=" + value;
+  };
+  VisitCellFields(c, [&](std::string_view name, const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (!field.empty()) put(name, JsonString(field));
+    } else if constexpr (std::is_same_v<T, decltype(Cell::params)>) {
+      if (json) {
+        std::string list = "[";
+        for (size_t i = 0; i < field.size(); ++i) {
+          list += (i ? ", " : "") + std::to_string(field[i]);
+        }
+        put(name, list + "]");
+      } else {
+        for (size_t i = 0; i < field.size(); ++i) {
+          if (field[i] == 0) continue;
+          put(std::string(name) + "(" + std::to_string(i) + ")", std::to_string(field[i]));
+        }
+      }
+    } else {
+      if (field != 0 && (json || name != "kind")) put(name, std::to_string(field));
+    }
+  });
 }
 
 bool IsEmptyCell(const Cell& c) { return c == Cell{}; }
@@ -221,16 +210,7 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
       const std::string_view kind = KindName(c.kind);
       std::string s = "cell " + Coord(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) + " " +
                       (kind.empty() ? "kind " + std::to_string(c.kind) : std::string(kind)) + ":";
-      VisitCell(c, CellFields{
-          [&](std::string_view n, int64_t v) {
-            if (v != 0 && n != "kind") s += " " + std::string(n) + "=" + std::to_string(v);
-          },
-          [&](std::string_view n, const std::string& v) {
-            if (!v.empty()) s += " " + std::string(n) + "=" + JsonString(v);
-          }});
-      for (int i = 0; i < ParamCount; ++i) {
-        if (c.params[i] != 0) s += " params(" + std::to_string(i) + ")=" + std::to_string(c.params[i]);
-      }
+      AppendCellFields(s, c, false);
       line(s);
     }
   }
@@ -365,16 +345,7 @@ std::string DumpTableJson(const ParsedTable& table, const std::string& fileName)
       o += std::string(firstCell ? "\n    " : ",\n    ") + "{\"x\": " + std::to_string(x) +
            ", \"y\": " + std::to_string(y) + ", \"kindName\": " + JsonString(KindName(c.kind));
       firstCell = false;
-      VisitCell(c, CellFields{
-          [&](std::string_view n, int64_t v) {
-            if (v != 0) o += ", " + JsonString(n) + ": " + std::to_string(v);
-          },
-          [&](std::string_view n, const std::string& v) {
-            if (!v.empty()) o += ", " + JsonString(n) + ": " + JsonString(v);
-          }});
-      o += ", \"params\": [";
-      for (int i = 0; i < ParamCount; ++i) o += (i ? ", " : "") + std::to_string(c.params[i]);
-      o += "]";
+      AppendCellFields(o, c, true);
       o += "}";
     }
   }

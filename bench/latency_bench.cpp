@@ -2,7 +2,7 @@
 // callback whose output first holds that voice's sound. SDL runs its dummy audio driver (and the
 // dummy video driver for the window), so no sound card is needed.
 //
-//   build-engine/bin/zem_latency_bench
+//   xvfb-run -a env SDL_AUDIODRIVER=dummy build/bin/zem_latency_bench
 //
 // The platform's audio callback pulls from a probe that calls the engine's Mix and notes the time
 // the first non-silent block leaves. Counters in milliseconds: mean, p50, p99 and max latency, the

@@ -3,7 +3,7 @@
 // program is counted; resident memory growth is read from /proc as well. The same program checks
 // that mixing 64 playing copies allocates nothing.
 //
-//   build-engine/bin/zem_memory_bench
+//   build/bin/zem_memory_bench
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

@@ -3,7 +3,7 @@
 // our mixer, and the same workload through OpenAL Soft's loopback device with its cubic
 // resampler, side by side in one run.
 //
-//   build-engine/bin/zem_mixer_bench --benchmark_counters_tabular=true
+//   build/bin/zem_mixer_bench --benchmark_counters_tabular=true
 //
 // Counters: ns_per_voice_frame (nanoseconds per voice per output frame) and core_percent (percent
 // of one core spent to keep up with real time).

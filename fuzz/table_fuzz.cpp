@@ -1,7 +1,6 @@
 // Fuzzes the table parser: every input either parses or gives a table error, and a table that
 // parses has every named sound inside its sample block. A table that parses is written back and
-// parsed again, and must write the same bytes (the writer is the parser's inverse on everything
-// the parser accepts).
+// parsed again, and must write the same bytes: what the writer makes, the parser reads back whole.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>

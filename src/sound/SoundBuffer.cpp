@@ -129,9 +129,14 @@ DsResult SoundHandle::Play(uint32_t flags) {
     Voice& v = *b.voice;
     if (!v.playing) {
       v.playing = true;
-      v.gainLeft = v.targetLeft;
-      v.gainRight = v.targetRight;
-      v.rampFrames = 0;
+      if (v.tailFrames > 0) {  // a stop is still fading out: fade in over it, not on top of it
+        v.gainLeft = v.gainRight = 0.0f;
+        v.rampFrames = b.core->rampFrames;
+      } else {
+        v.gainLeft = v.targetLeft;
+        v.gainRight = v.targetRight;
+        v.rampFrames = 0;
+      }
       LinkLocked(*b.core, v);
     }
     v.looping = looping;

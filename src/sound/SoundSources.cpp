@@ -125,7 +125,11 @@ int16_t FindSource(Program& p, int16_t x, int16_t y) {
 }
 
 int16_t FindSourceAt(Program& p, float x, float y) {
-  const int16_t found = FindSource(p, static_cast<int16_t>(CellOf(x)), static_cast<int16_t>(CellOf(y)));
+  // A position off the grid is no cell's (narrowing it to 16 bits could wrap it onto one).
+  const int cx = CellOf(x);
+  const int cy = CellOf(y);
+  if (cx < 0 || cx >= GridSize || cy < 0 || cy >= GridSize) return 0;
+  const int16_t found = FindSource(p, static_cast<int16_t>(cx), static_cast<int16_t>(cy));
   return found < 0 ? 0 : found;
 }
 

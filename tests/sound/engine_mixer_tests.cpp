@@ -147,6 +147,27 @@ TEST(EngineMixer, StopFadesOutButStatusAndCursorChangeAtOnce) {
   EXPECT_EQ(PlayCursor(h), 1100);
 }
 
+TEST(EngineMixer, PlayRightAfterStopCrossfadesWithoutABump) {
+  // The stop's fade-out tail and the resumed cursor stand on the same frames: together they must
+  // not play louder than the sound itself. A jump before Play crossfades the same way.
+  for (bool jump : {false, true}) {
+    SCOPED_TRACE(jump ? "stop, jump, play" : "stop, play");
+    FakePlatform platform;
+    SoundEngine engine(platform);
+    SoundHandle h = LevelBuffer(engine, 22050);
+    h.Play(PlayLooping);
+    Render(engine, 100);
+    h.Stop();
+    if (jump) h.SetCurrentPosition(0);
+    h.Play(PlayLooping);
+    std::vector<float> left = Channel(Render(engine, 200), 0);
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_LT(left[i], 0.5f + 1e-4f) << i;
+      ASSERT_GT(left[i], 0.45f) << i;
+    }
+  }
+}
+
 TEST(EngineMixer, ReleasingTheLastHandleStopsAtOnceLeavingOnlyTheFadeTail) {
   FakePlatform platform;
   SoundEngine engine(platform);

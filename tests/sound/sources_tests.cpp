@@ -165,6 +165,8 @@ TEST_F(SourcesTest, FindSourceAnswersMinus1AndFindSourceAt0WhenThereIsNone) {
   EXPECT_EQ(FindSource(p(), 9, 9), -1);
   EXPECT_EQ(FindSourceAt(p(), 9.0f, 9.0f), 0);
   EXPECT_EQ(FindSource(p(), 0, 0), -1);  // the closing entry's (0, 0) is no source
+  // Off the grid is no cell, even where 16 bits would wrap it onto (6, 7).
+  EXPECT_EQ(FindSourceAt(p(), 65542.0f, 7.0f), 0);
 }
 
 TEST_F(SourcesTest, CopiesAreDeclaredMonoOrStereo) {

@@ -47,6 +47,7 @@ void Shutdown(Program& p) {
 
 void Yield(Program& p) {
   p.Platform.Yield();
+  PumpMusic(p);
   if (p.Platform.QuitRequested()) Shutdown(p);
 }
 

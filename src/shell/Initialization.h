@@ -12,8 +12,8 @@ int Main(Program& p);
 void Initialize(Program& p, bool skipLogo);
 // Stops the background music and ends the program with exit code 0. Never returns.
 [[noreturn]] void Shutdown(Program& p);
-// Yields to the window system once; when the player closed the window (or a headless run reached
-// its end) the program shuts down from here.
+// Yields to the window system once and tops up the streaming music; when the player closed the
+// window (or a headless run reached its end) the program shuts down from here.
 void Yield(Program& p);
 
 }  // namespace zem

@@ -2,8 +2,10 @@
 
 #include <mpg123.h>
 
-#include <limits>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/Paths.h"
@@ -16,61 +18,84 @@ namespace {
 
 constexpr int BytesPerFrame = 4;  // 16-bit stereo
 constexpr uint32_t MusicFlags = CapsVolume | CapsPan | CapsFrequency;
+constexpr int RingSeconds = 2;  // of the song at its own rate; the game yields far more often
 
-struct DecodedSong {
-  std::vector<uint8_t> pcm;  // interleaved 16-bit stereo, native (little-endian) order
-  long rate = 0;             // frames per second
-};
-
-// Decodes the whole file into 16-bit stereo at the file's own rate; false when the file is
-// missing, is not MP3, changes its rate midway, or holds no sound at all.
-bool DecodeMp3(const std::filesystem::path& file, DecodedSong& song) {
-  mpg123_init();  // a no-op in current libraries, needed by older ones
-  int error = MPG123_OK;
-  std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> decoder(mpg123_new(nullptr, &error),
-                                                                   &mpg123_delete);
-  if (!decoder) return false;
-  mpg123_param(decoder.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-  if (mpg123_open_fixed(decoder.get(), file.c_str(), MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
-    return false;
-  int channels = 0, encoding = 0;
-  if (mpg123_getformat(decoder.get(), &song.rate, &channels, &encoding) != MPG123_OK) return false;
-
-  std::vector<unsigned char> chunk(1 << 16);
-  for (;;) {
-    size_t done = 0;
-    int result = mpg123_read(decoder.get(), chunk.data(), chunk.size(), &done);
-    song.pcm.insert(song.pcm.end(), chunk.begin(), chunk.begin() + static_cast<long>(done));
-    if (song.pcm.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
-    if (result == MPG123_DONE) break;
-    if (result == MPG123_NEW_FORMAT) {
-      long rate = 0;
-      if (mpg123_getformat(decoder.get(), &rate, &channels, &encoding) != MPG123_OK ||
-          rate != song.rate)
-        return false;
-      continue;
-    }
-    if (result != MPG123_OK) return false;
-  }
-  song.pcm.resize(song.pcm.size() - song.pcm.size() % BytesPerFrame);
-  return !song.pcm.empty() && song.rate >= FrequencyMin && song.rate <= FrequencyMax;
+int32_t RingFrames(const MusicState& m) {
+  return static_cast<int32_t>(m.Song.SizeBytes() / BytesPerFrame);
 }
 
-void ForgetSong(MusicState& m) {
-  m.Song.Reset();
-  m.Rate = 0;
-  m.Duration = 0;
-  m.Running = false;
-  m.PositionOverride = -1;
+// Opens file for streaming as 16-bit stereo at its own rate and learns its exact length; false
+// when the file is missing, is not MP3 or holds no frames.
+bool OpenDecoder(const std::filesystem::path& file, MusicState& m) {
+  mpg123_init();  // a no-op in current libraries, needed by older ones
+  int error = MPG123_OK;
+  m.Decoder.reset(mpg123_new(nullptr, &error));
+  if (!m.Decoder) return false;
+  mpg123_handle* decoder = m.Decoder.get();
+  mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  if (mpg123_open_fixed(decoder, file.c_str(), MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
+    return false;
+  if (mpg123_scan(decoder) != MPG123_OK) return false;
+  off_t length = mpg123_length(decoder);
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  if (length <= 0 || mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK) return false;
+  if (rate < FrequencyMin || rate > FrequencyMax) return false;
+  m.Rate = static_cast<int32_t>(rate);
+  m.LengthFrames = length;
+  m.Duration = static_cast<double>(length) / static_cast<double>(rate);
+  return true;
+}
+
+// Fills out with the song's next frames (from WrittenFrames on) and advances WrittenFrames past
+// them: decoded sound up to the song's length, silence once the decoder has no more or the length
+// is reached. Answers how many bytes of it are sound.
+size_t DecodeNext(MusicState& m, std::span<uint8_t> out) {
+  const int64_t songLeft = std::max<int64_t>(0, m.LengthFrames - m.WrittenFrames);
+  const size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(out.size()),
+                                                              songLeft * BytesPerFrame));
+  size_t filled = 0;
+  while (!m.DecoderDone && filled < wanted) {
+    size_t done = 0;
+    int result = mpg123_read(m.Decoder.get(), out.data() + filled, wanted - filled, &done);
+    filled += done;
+    if (result == MPG123_NEW_FORMAT) {
+      long rate = 0;
+      int channels = 0, encoding = 0;
+      // A song that changes its rate midway goes silent from there.
+      if (mpg123_getformat(m.Decoder.get(), &rate, &channels, &encoding) != MPG123_OK || rate != m.Rate)
+        m.DecoderDone = true;
+      continue;
+    }
+    // The end of the file, or an error, or a read that gave nothing: the rest is silence.
+    if (result != MPG123_OK || done == 0) m.DecoderDone = true;
+  }
+  std::fill(out.begin() + static_cast<long>(filled), out.end(), uint8_t{0});
+  m.WrittenFrames += static_cast<int64_t>(out.size() / BytesPerFrame);
+  return filled;
+}
+
+// Takes the decoder back to the song's first frame and decodes one ring's worth into ring, with
+// nothing played yet. Answers how many bytes of it are sound: 0 when the song has none or the
+// decoder cannot go back.
+size_t StartOver(MusicState& m, std::vector<uint8_t>& ring) {
+  m.PlayedFrames = 0;
+  m.WrittenFrames = 0;
+  m.CursorFrame = 0;
+  m.DecoderDone = false;
+  if (mpg123_seek(m.Decoder.get(), 0, SEEK_SET) < 0) return 0;
+  return DecodeNext(m, ring);
 }
 
 }  // namespace
+
+void MusicDecoderClose::operator()(mpg123_handle_struct* decoder) const { mpg123_delete(decoder); }
 
 bool CloseMusic(Program& p) {
   MusicState& m = p.Music;
   if (m.Song.Empty()) return true;
   bool stopped = m.Song.Stop() == DsOk;
-  ForgetSong(m);
+  m = MusicState{};
   p.Platform.Log("music", "close");
   return stopped;
 }
@@ -80,37 +105,34 @@ bool OpenMusic(Program& p, const std::string& path) {
   if (!CloseMusic(p)) return false;
   if (file.empty() || !p.Sound.Engine) return false;
 
-  // Decoding happens here, on the game thread, before anything reaches the mixer.
-  DecodedSong song;
-  if (!DecodeMp3(file, song)) return false;
+  // The song is put together aside and becomes the player's only when all of it works.
+  MusicState m;
+  if (!OpenDecoder(file, m)) return false;
+  // A ring of whole quarters, so that PumpMusic refills it a quarter at a time.
+  const int64_t ringFrames = (int64_t{m.Rate} * RingSeconds + 3) / 4 * 4;
+  auto ring = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(ringFrames) * BytesPerFrame);
+  if (StartOver(m, *ring) == 0) return false;
 
   BufferDescription desc;
   desc.flags = MusicFlags;
-  desc.bufferBytes = static_cast<uint32_t>(song.pcm.size());
+  desc.bufferBytes = static_cast<uint32_t>(ring->size());
   desc.format.formatTag = WaveFormatPcm;
   desc.format.channels = 2;
-  desc.format.samplesPerSec = static_cast<uint32_t>(song.rate);
-  desc.format.avgBytesPerSec = static_cast<uint32_t>(song.rate) * BytesPerFrame;
+  desc.format.samplesPerSec = static_cast<uint32_t>(m.Rate);
+  desc.format.avgBytesPerSec = static_cast<uint32_t>(m.Rate) * BytesPerFrame;
   desc.format.blockAlign = BytesPerFrame;
   desc.format.bitsPerSample = 16;
+  // The ring starts over the song's first seconds and is named after the song in the trace.
   SampleBytes bytes;
-  bytes.length = song.pcm.size();
-  bytes.owner = std::make_shared<const std::vector<uint8_t>>(std::move(song.pcm));
+  bytes.length = ring->size();
+  bytes.owner = std::move(ring);
   std::string name = platform::RelativeTraceName(p.Platform.ProgramFolder(), file);
-
-  MusicState& m = p.Music;
-  if (p.Sound.Engine->CreateShared(desc, std::move(bytes), name, m.Song) != DsOk) {
-    ForgetSong(m);
-    return false;
-  }
-  m.Rate = static_cast<int32_t>(song.rate);
-  m.Duration = static_cast<double>(desc.bufferBytes) / (static_cast<double>(m.Rate) * BytesPerFrame);
+  if (p.Sound.Engine->CreateShared(desc, std::move(bytes), name, m.Song) != DsOk) return false;
   // Full volume, centred, rate 1.0 (the song's own frequency), from the start.
   if (m.Song.SetVolume(VolumeMax) != DsOk || m.Song.SetPan(0) != DsOk ||
-      m.Song.SetFrequency(m.Rate) != DsOk || m.Song.SetCurrentPosition(0) != DsOk) {
-    ForgetSong(m);
+      m.Song.SetFrequency(m.Rate) != DsOk || m.Song.SetCurrentPosition(0) != DsOk)
     return false;
-  }
+  p.Music = std::move(m);
   p.Platform.Log("music", "open " + name);
   return true;
 }
@@ -120,7 +142,7 @@ bool PlayMusic(Program& p, bool noWait) {
   if (m.Song.Empty()) return false;
   // A song at its end stays there, whether or not a wait has looked at it since it got there.
   if (MusicPosition(p) < m.Duration) {
-    if (m.Song.Play(0) != DsOk) return false;
+    if (m.Song.Play(PlayLooping) != DsOk) return false;  // the ring loops; PumpMusic ends the song
     m.Running = true;
   }
   p.Platform.Log("music", "play");
@@ -131,9 +153,11 @@ bool PlayMusic(Program& p, bool noWait) {
 bool RewindMusic(Program& p) {
   MusicState& m = p.Music;
   if (m.Song.Empty()) return false;
-  bool ok = m.Song.Stop() == DsOk && m.Song.SetCurrentPosition(0) == DsOk;
+  bool ok = m.Song.Stop() == DsOk;
   m.Running = false;
-  m.PositionOverride = -1;
+  std::vector<uint8_t> ring(m.Song.SizeBytes());
+  ok = StartOver(m, ring) > 0 && m.Song.WriteBuffer(0, ring) == DsOk &&
+       m.Song.SetCurrentPosition(0) == DsOk && ok;
   p.Platform.Log("music", "rewind");
   return ok;
 }
@@ -141,16 +165,35 @@ bool RewindMusic(Program& p) {
 double MusicPosition(Program& p) {
   MusicState& m = p.Music;
   if (m.Song.Empty()) return 0;
-  if (m.PositionOverride >= 0) return m.PositionOverride;
+  PumpMusic(p);
+  return static_cast<double>(m.PlayedFrames) / static_cast<double>(m.Rate);
+}
+
+void PumpMusic(Program& p) {
+  MusicState& m = p.Music;
+  if (m.Song.Empty() || !m.Running) return;
   int32_t play = 0, write = 0;
-  if (m.Song.GetCurrentPosition(play, write) != DsOk) return 0;
-  // The song has ended when its voice stopped by itself (the mixer has put the cursor back at 0).
-  if (m.Running && (m.Song.GetStatus() & StatusPlaying) == 0) {
+  if (m.Song.GetCurrentPosition(play, write) != DsOk) return;
+  const int32_t ring = RingFrames(m);
+  const int32_t cursor = play / BytesPerFrame;
+  m.PlayedFrames += (cursor - m.CursorFrame + ring) % ring;
+  m.CursorFrame = cursor;
+  if (m.PlayedFrames >= m.LengthFrames) {  // the song has ended; it stays open
+    m.Song.Stop();
     m.Running = false;
-    m.PositionOverride = m.Duration;
-    return m.Duration;
+    m.PlayedFrames = m.LengthFrames;
+    return;
   }
-  return static_cast<double>(play) / (static_cast<double>(m.Rate) * BytesPerFrame);
+  // The ring holds the song's frames WrittenFrames - ring .. WrittenFrames; a quarter of it is
+  // written again once the cursor has left all of that quarter's old frames behind.
+  const int32_t quarter = ring / 4;
+  std::vector<uint8_t> bytes;
+  while (m.PlayedFrames + ring - m.WrittenFrames >= quarter) {
+    const auto at = static_cast<uint32_t>(m.WrittenFrames % ring) * BytesPerFrame;
+    bytes.resize(static_cast<size_t>(quarter) * BytesPerFrame);
+    DecodeNext(m, bytes);
+    if (m.Song.WriteBuffer(at, bytes) != DsOk) return;
+  }
 }
 
 void WaitForMusic(Program& p) {
@@ -164,7 +207,7 @@ void WaitForMusic(Program& p) {
     if (KeyDown(p, Key::LCtrl) && !p.Keys.KeyHeld[Key::LCtrl]) {
       p.Platform.Log("music", "stop");
       RewindMusic(p);
-      m.PositionOverride = m.Duration;
+      m.PlayedFrames = m.LengthFrames;
     }
   }
   p.Platform.Log("music", "end");

@@ -1,6 +1,8 @@
-// Module MP3Control: the background music player. It holds at most one song, decoded from MP3 into
-// 16-bit stereo PCM when it is opened and played as one voice of the sound engine's mixer. Every
-// operation answers true on success and false on any error, without a message.
+// Module MP3Control: the background music player. It holds at most one song, streamed from its MP3
+// file: the game thread decodes the song bit by bit (PumpMusic, from every Yield) into a looping
+// ring of 16-bit stereo PCM that plays as one voice of the sound engine's mixer, so the memory it
+// takes does not grow with the song's length. Every operation answers true on success and false
+// on any error, without a message.
 //
 // Trace lines, one per successful operation (the song's voice also traces its own buffer
 // operations): "music open <path>" (the path relative to the program folder, "/" separators),
@@ -9,25 +11,37 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "sound/SoundBuffer.h"
+
+struct mpg123_handle_struct;
 
 namespace zem {
 
 struct Program;
 
+// Closes an MP3 decoder (the deleter of MusicState::Decoder).
+struct MusicDecoderClose {
+  void operator()(mpg123_handle_struct* decoder) const;
+};
+
 struct MusicState {
   // Kept for the whole run: the open song, or none. OpenMusic fills it, CloseMusic empties it.
-  SoundHandle Song;            // the decoded song as one buffer of the mixer; empty when closed
-  int32_t Rate = 0;            // frames per second of the decoded song (its playback rate 1.0)
-  double Duration = 0;         // seconds
-  bool Running = false;        // PlayMusic started the voice and nothing has stopped it since
-  // Seconds, or below 0 for none: the position the player reports instead of the voice's cursor.
-  // It holds the duration once the song has run to its end (the voice's cursor is back at 0 then)
-  // or once left Ctrl sent the song to its end (a cursor cannot stand past the last byte), so that
-  // the song stays ended until it is rewound or another one is opened.
-  double PositionOverride = -1;
+  SoundHandle Song;  // the ring the song streams through, looping; empty when closed
+  std::unique_ptr<mpg123_handle_struct, MusicDecoderClose> Decoder;  // the open file; null when closed
+  int32_t Rate = 0;           // frames per second of the song (its playback rate 1.0)
+  int64_t LengthFrames = 0;   // the song's length in frames
+  double Duration = 0;        // seconds: LengthFrames / Rate
+  bool Running = false;       // PlayMusic started the voice and nothing has stopped it since
+  // Reset by OpenMusic and RewindMusic. Frames of the song played so far; LengthFrames once the
+  // song has run to its end or left Ctrl sent it there, so that it stays ended until it is rewound
+  // or another one is opened.
+  int64_t PlayedFrames = 0;
+  int64_t WrittenFrames = 0;  // frames put into the ring so far: the song's, then silence
+  int32_t CursorFrame = 0;    // the ring's play cursor in frames when PumpMusic last looked
+  bool DecoderDone = false;   // the decoder has given all the sound it has
 };
 
 // Stops the song, if any, and lets it go; with no song open, does nothing and answers true.
@@ -45,5 +59,8 @@ bool RewindMusic(Program& p);
 void WaitForMusic(Program& p);
 // The song's position in seconds: the duration once it has ended, 0 with no song open.
 double MusicPosition(Program& p);
+// Keeps a playing song going: counts the frames played since the last call, refills the part of
+// the ring they leave behind, and stops the song at its end. Does nothing unless a song runs.
+void PumpMusic(Program& p);
 
 }  // namespace zem

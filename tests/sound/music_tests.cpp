@@ -1,10 +1,12 @@
-// The background music player: a song decoded from MP3 plays as one voice of the mixer, the wait
+// The background music player: a song streamed from MP3 plays as one voice of the mixer, the wait
 // ends when the song does or when left Ctrl stops it, and a bad file is skipped without a word.
 #include <gtest/gtest.h>
+#include <mpg123.h>
 
 #include <fstream>
 
 #include "input/GameInput.h"
+#include "shell/Initialization.h"
 #include "sound/MP3Control.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
@@ -17,6 +19,42 @@ using platform::KeyEvent;
 // The build's short test song (1.5 s: C5, E5, G5 and C6) lies in ZEM_TEST_MUSIC_DIR.
 const std::filesystem::path ShortSong = std::filesystem::path(ZEM_TEST_MUSIC_DIR) / "short.mp3";
 constexpr double FirstNoteHz = 523.25;  // C5, the short song's first quarter second
+// The build's song (34.5 s), far longer than the ring it streams through.
+constexpr const char* LongSong = "sounds\\Menu\\Background\\qmtbr.mp3";
+constexpr uint32_t RingBytes = 2 * 44100 * 4;  // two seconds of 16-bit stereo at 44,100 Hz
+
+// The whole of file decoded at once, interleaved 16-bit stereo: what the song should sound like.
+std::vector<int16_t> DecodeWholeSong(const std::filesystem::path& file) {
+  mpg123_init();
+  int error = MPG123_OK;
+  std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> decoder(mpg123_new(nullptr, &error),
+                                                                   &mpg123_delete);
+  std::vector<int16_t> pcm;
+  if (!decoder) return pcm;
+  mpg123_param(decoder.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  if (mpg123_open_fixed(decoder.get(), file.c_str(), MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
+    return pcm;
+  std::vector<int16_t> chunk(1 << 15);
+  for (;;) {
+    size_t done = 0;
+    int result = mpg123_read(decoder.get(), chunk.data(), chunk.size() * 2, &done);
+    pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + static_cast<long>(done / 2));
+    if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
+  }
+  return pcm;
+}
+
+// How far the rendered output strays from the song over frames [from, from + count): the energy
+// of the difference over the song's energy (0 when they are the same).
+double Mismatch(const std::vector<float>& out, const std::vector<int16_t>& song, int from, int count) {
+  double diff = 0, energy = 0;
+  for (size_t i = 2 * static_cast<size_t>(from); i < 2 * static_cast<size_t>(from + count); ++i) {
+    double want = song[i] / 32768.0;
+    diff += (out[i] - want) * (out[i] - want);
+    energy += want * want;
+  }
+  return energy > 0 ? diff / energy : 1.0;
+}
 
 platform::HeadlessOptions WithKeys(std::vector<KeyEvent> keys) {
   platform::HeadlessOptions options;
@@ -69,9 +107,62 @@ TEST(MusicSong, TheBuildsSongOpensAsAStereoVoiceAtFullVolumeCentredAndAtItsOwnRa
   EXPECT_EQ(m.Song.GetVolume(), 0);
   EXPECT_EQ(m.Song.GetPan(), 0);
   EXPECT_EQ(m.Song.GetFrequency(), 44100);
-  EXPECT_DOUBLE_EQ(m.Duration, m.Song.SizeBytes() / (44100.0 * 4));
+  EXPECT_DOUBLE_EQ(m.Duration, static_cast<double>(m.LengthFrames) / 44100);
   EXPECT_NE(t.Trace().find("music open sounds/Menu/Background/qmtbr.mp3\n"), std::string::npos) << t.Trace();
   EXPECT_TRUE(CloseMusic(t.p));
+}
+
+// The song streams through a two-second ring: it plays to its end in its own time and sounds as
+// decoded long after the ring first wrapped, and its buffer stays one ring whatever its length.
+TEST(MusicSong, ASongLongerThanItsRingPlaysThroughToItsEndAsDecoded) {
+  platform::HeadlessOptions options;
+  options.keepRender = true;
+  test::TestProgram t(options);
+  t.p.Sound.Engine = std::make_unique<SoundEngine>(t.platform);
+  ASSERT_TRUE(t.p.Sound.Engine->Start());
+  ASSERT_TRUE(OpenMusic(t.p, LongSong));
+  const MusicState& m = t.p.Music;
+  EXPECT_EQ(m.Song.SizeBytes(), RingBytes);
+  const int frames = static_cast<int>(m.LengthFrames);
+  const std::vector<int16_t> song =
+      DecodeWholeSong(test::ProgramDir() / "sounds/Menu/Background/qmtbr.mp3");
+  EXPECT_EQ(song.size(), 2 * static_cast<size_t>(frames));
+  EXPECT_NEAR(m.Duration, 34.5, 0.1);
+
+  const uint32_t start = t.platform.Ticks();
+  ASSERT_EQ(start, 0u);  // the output's frame n is the song's frame n
+  ASSERT_TRUE(PlayMusic(t.p, false));
+  EXPECT_NEAR(t.platform.Ticks() - start, m.Duration * 1000, 15);
+  EXPECT_EQ(MusicPosition(t.p), m.Duration);
+  EXPECT_FALSE(m.Song.GetStatus() & StatusPlaying);
+  EXPECT_EQ(m.Song.SizeBytes(), RingBytes);
+  EXPECT_TRUE(t.Trace().ends_with(" music end\n")) << t.Trace().substr(t.Trace().size() - 300);
+
+  // The first ring, the song's middle (many refills later) and its last half second.
+  for (int i = 0; i < 50; ++i) Yield(t.p);  // the stopped voice fades out; silence follows
+  const std::vector<float>& out = t.platform.Rendered();
+  const int rate = 44100;
+  ASSERT_GE(out.size(), 2 * static_cast<size_t>(frames + rate / 100));
+  for (int from : {rate / 2, 17 * rate, frames - rate / 2}) {
+    SCOPED_TRACE(from);
+    EXPECT_LT(Mismatch(out, song, from, rate / 2), 1e-6);
+  }
+  float after = 0;
+  for (size_t i = 2 * static_cast<size_t>(frames + rate / 100); i < out.size(); ++i)
+    after = std::max(after, std::abs(out[i]));
+  EXPECT_EQ(after, 0.0f) << "the ring sounded on past the song's end";
+}
+
+TEST(MusicSong, AtTwiceItsRateTheSongEndsInHalfItsTime) {
+  test::TestProgram t;
+  t.p.Sound.Engine = std::make_unique<SoundEngine>(t.platform);
+  ASSERT_TRUE(t.p.Sound.Engine->Start());
+  ASSERT_TRUE(OpenMusic(t.p, LongSong));
+  ASSERT_EQ(t.p.Music.Song.SetFrequency(2 * 44100), DsOk);
+  const uint32_t start = t.platform.Ticks();
+  ASSERT_TRUE(PlayMusic(t.p, false));
+  EXPECT_NEAR(t.platform.Ticks() - start, t.p.Music.Duration * 500, 15);
+  EXPECT_EQ(MusicPosition(t.p), t.p.Music.Duration);
 }
 
 TEST_F(MusicTest, PlayingWithoutWaitSoundsTheSongAtItsPitchAndMovesThePosition) {

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "input/GameInput.h"
+#include "platform/NullPlatform.h"
 #include "support/TestProgram.h"
 
 namespace zem {
@@ -105,6 +112,98 @@ TEST_F(KeyboardTest, AnyKeyPressedSeesOnlyKeysNotYetActedOn) {
   PollKeyboard(p);
   ASSERT_TRUE(KeyPressedOnce(p, Key::T));
   EXPECT_FALSE(AnyKeyPressed(p));
+}
+
+// A platform whose keyboard devices answer what the test says, and remember how they were set up.
+struct DeviceRig : platform::NullPlatform {
+  struct Device {
+    int cooperationLevel = 0;
+    uint32_t readResult = platform::KeyboardOk;
+  };
+  struct FakeKeyboard final : platform::KeyboardDevice {
+    DeviceRig& rig;
+    Device& device;
+    FakeKeyboard(DeviceRig& r, Device& d) : rig(r), device(d) {}
+    uint32_t SetCooperativeLevel(int level) override {
+      device.cooperationLevel = level;
+      return platform::KeyboardOk;
+    }
+    uint32_t Acquire() override { return rig.acquireResult; }
+    uint32_t GetDeviceState(uint8_t (&state)[256]) override {
+      if (device.readResult != platform::KeyboardOk) return device.readResult;
+      std::copy(std::begin(rig.keys), std::end(rig.keys), state);
+      return platform::KeyboardOk;
+    }
+  };
+
+  std::unique_ptr<platform::KeyboardDevice> CreateKeyboard() override {
+    devices.push_back(std::make_unique<Device>());
+    return std::make_unique<FakeKeyboard>(*this, *devices.back());
+  }
+  void MessageBox(const std::string& text) override { messages.push_back(text); }
+
+  uint8_t keys[256] = {};
+  uint32_t acquireResult = platform::KeyboardOk;
+  std::vector<std::unique_ptr<Device>> devices;  // every device made, in order
+  std::vector<std::string> messages;
+};
+
+TEST(KeyboardDevice, OnlyTheTwoLostDeviceErrorsRecreateTheDevice) {
+  const struct {
+    uint32_t error;
+    bool recreated;
+  } cases[] = {{platform::KeyboardNotAcquired, true},
+               {platform::KeyboardInputLost, true},
+               {platform::KeyboardOtherError, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.error);
+    DeviceRig rig;
+    Program p(rig);
+    InitKeyboard(p);
+    ASSERT_EQ(rig.devices.size(), 1u);
+    EXPECT_EQ(rig.devices[0]->cooperationLevel, platform::CoopBackgroundNonExclusive);
+    rig.keys[Key::Space] = 0x80;
+    PollKeyboard(p);
+    ASSERT_TRUE(KeyPressedOnce(p, Key::Space));
+
+    // The read fails while Space goes up: the snapshot and the held flag stay as they were.
+    rig.devices[0]->readResult = c.error;
+    rig.keys[Key::Space] = 0;
+    PollKeyboard(p);
+    EXPECT_TRUE(KeyDown(p, Key::Space));
+    EXPECT_TRUE(p.Keys.KeyHeld[Key::Space]);
+    ASSERT_EQ(rig.devices.size(), c.recreated ? 2u : 1u);
+    EXPECT_TRUE(rig.messages.empty());
+    if (!c.recreated) continue;
+    EXPECT_EQ(rig.devices[1]->cooperationLevel, platform::CoopForegroundExclusive);
+    PollKeyboard(p);  // the new device reads
+    EXPECT_FALSE(KeyDown(p, Key::Space));
+    EXPECT_FALSE(p.Keys.KeyHeld[Key::Space]);
+  }
+}
+
+TEST(KeyboardDevice, AFailedReacquireIsSilentAndRetriedAtTheNextPoll) {
+  DeviceRig rig;
+  Program p(rig);
+  InitKeyboard(p);
+  rig.keys[Key::Left] = 0x80;
+  PollKeyboard(p);
+  rig.devices[0]->readResult = platform::KeyboardInputLost;
+  rig.acquireResult = platform::KeyboardNotAcquired;  // as while the window is in the background
+  rig.keys[Key::Left] = 0;
+  rig.keys[Key::Right] = 0x80;
+  for (int pass = 0; pass < 3; ++pass) PollKeyboard(p);
+  EXPECT_EQ(rig.devices.size(), 4u) << "each poll tries again";
+  EXPECT_TRUE(rig.messages.empty());
+  EXPECT_TRUE(KeyDown(p, Key::Left));
+  EXPECT_FALSE(KeyDown(p, Key::Right));
+
+  rig.acquireResult = platform::KeyboardOk;  // the window has the keyboard again
+  PollKeyboard(p);
+  PollKeyboard(p);
+  EXPECT_FALSE(KeyDown(p, Key::Left));
+  EXPECT_TRUE(KeyDown(p, Key::Right));
+  EXPECT_TRUE(rig.messages.empty());
 }
 
 }  // namespace

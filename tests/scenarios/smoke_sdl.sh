@@ -43,9 +43,9 @@ pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
 [ -n "$window" ] || fail "no window titled \"$title\" appeared"
 xdotool windowfocus --sync "$window" || fail "could not focus the window"
-sleep 1   # let the game reach a loop that yields
+sleep 0.2 # the key waits in the event queue until the game next yields; the logo lasts 3.8 s
 xdotool key "$key" || fail "could not send $key"
-sleep 0.5
+sleep 0.2
 "$close_window" "$window" || fail "could not ask the window to close"
 
 for _ in $(seq 300); do

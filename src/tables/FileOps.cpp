@@ -27,12 +27,26 @@ BufferDescription& TableSoundDescription(Program& p, uint32_t bytes) {
 
 }  // namespace
 
-void DropTableSounds(Program& p) {
-  p.Table.TableSounds.clear();
+namespace {
+
+// Releases every source's buffer and leaves the list with its single closing empty entry.
+void ResetSourceList(Program& p) {
   for (SoundSource& s : p.Sources.SoundSources) ReleaseSound(s.Buffer);
   p.Sources.SoundSources.assign(1, SoundSource{});
+}
+
+// Releases every description's buffer and leaves the list with its placeholder entry 0.
+void ResetDescriptionList(Program& p) {
   for (DescriptionEntry& d : p.Table.Descriptions) ReleaseSound(d.Buffer);
   p.Table.Descriptions.assign(1, DescriptionEntry{});
+}
+
+}  // namespace
+
+void DropTableSounds(Program& p) {
+  p.Table.TableSounds.clear();
+  ResetSourceList(p);
+  ResetDescriptionList(p);
 }
 
 namespace {
@@ -151,18 +165,19 @@ void DeriveTableState(Program& p) {
   }
 
   // Every source is a private copy of its cell's sound; the list ends with one empty entry.
-  for (SoundSource& s : p.Sources.SoundSources) ReleaseSound(s.Buffer);
-  p.Sources.SoundSources.clear();
-  p.Sources.SoundSources.reserve(d.Sources.size() + 1);
+  ResetSourceList(p);
+  std::vector<SoundSource> sources;
+  sources.reserve(d.Sources.size() + 1);
   for (DerivedGrid::SourceCell& cell : d.Sources) {
     SoundSource s;
     s.X = cell.x;
     s.Y = cell.y;
     s.Buffer = SourceCopy(p, cell.soundName);
     s.Name = std::move(cell.soundName);
-    p.Sources.SoundSources.push_back(std::move(s));
+    sources.push_back(std::move(s));
   }
-  p.Sources.SoundSources.emplace_back();
+  sources.emplace_back();
+  p.Sources.SoundSources = std::move(sources);
 
   g.NewGameRecord = PlayerRecord{};
   g.NewGameRecord.BallsLeft = static_cast<uint8_t>(t.Info.BallsPerGame - 1);
@@ -171,8 +186,7 @@ void DeriveTableState(Program& p) {
 
 void BuildDescriptionList(Program& p) {
   TableState& t = p.Table;
-  for (DescriptionEntry& d : t.Descriptions) ReleaseSound(d.Buffer);
-  t.Descriptions.assign(1, DescriptionEntry{});
+  ResetDescriptionList(p);
   for (const TableSound& s : t.Info.Sounds) {
     if (s.name.compare(0, 5, "desc_") != 0) continue;
     DescriptionEntry entry;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <utility>
 
 #include "platform/Paths.h"
@@ -58,13 +57,14 @@ namespace {
 
 void RegisterSounds(Program& p) {
   const TableInfo& info = p.Table.Info;
-  std::set<std::string_view> seen;
-  for (const TableSound& s : info.Sounds) {
-    // A name is the sound of its first entry: a later entry of a taken name is skipped, so
-    // lookups by name, the sources' copies and the description list agree on one entry. A sound
-    // shorter than one sample cannot be a buffer: it stays unregistered, like a name the table
-    // lacks.
-    if (s.name.empty() || !seen.insert(s.name).second || s.length < 2) continue;
+  // A name is the sound of its first entry: a later entry of a taken name is skipped, so lookups
+  // by name, the sources' copies and the description list agree on one entry. A sound shorter
+  // than one sample cannot be a buffer: it stays unregistered, like a name the table lacks.
+  std::vector<bool> skip(info.Sounds.size(), false);
+  for (const SkippedSound& s : SkippedSounds(info)) skip[s.entry] = true;
+  for (size_t i = 0; i < info.Sounds.size(); ++i) {
+    const TableSound& s = info.Sounds[i];
+    if (s.name.empty() || skip[i]) continue;
     SampleBytes bytes{info.SampleData.owner, info.SampleData.offset + static_cast<size_t>(s.offset),
                       static_cast<size_t>(s.length)};
     SoundHandle handle;

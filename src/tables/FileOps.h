@@ -45,11 +45,33 @@ struct TableError {
   std::string Message() const;
 };
 
+// A sound entry with a name that a load leaves unregistered, and why: the table has no sound
+// under that entry (TableSounds holds the name's first entry, or nothing).
+struct SkippedSound {
+  enum class Reason {
+    NameTaken,  // an earlier entry has the same name (takenBy)
+    TooShort,   // 0 or 1 bytes: shorter than one sample
+  };
+  size_t entry = 0;    // index into TableInfo::Sounds
+  std::string name;
+  Reason reason = Reason::TooShort;
+  size_t takenBy = 0;  // NameTaken: the entry that has the name
+  int32_t length = 0;  // bytes
+
+  // The reason in words: "the name is taken by entry 2", "1 byte, shorter than one sample".
+  std::string Why() const;
+};
+
+// The entries with a non-empty name that a load does not register, in entry order. A name belongs
+// to its first entry, even one too short to be registered.
+std::vector<SkippedSound> SkippedSounds(const TableInfo& info);
+
 // A table file read into the model. Its sample block is a slice of File (no copy).
 struct ParsedTable {
   TableInfo Info;
   Grid Cells;
   std::shared_ptr<const std::vector<uint8_t>> File;  // the whole file's bytes
+  std::vector<SkippedSound> Skipped;                  // SkippedSounds(Info)
 };
 
 using ParseResult = std::variant<ParsedTable, TableError>;

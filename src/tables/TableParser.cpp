@@ -2,6 +2,7 @@
 #include "tables/FileOps.h"
 
 #include <cstring>
+#include <map>
 #include <type_traits>
 #include <utility>
 
@@ -163,6 +164,7 @@ ParsedTable ParseOrThrow(std::shared_ptr<const std::vector<uint8_t>> file,
     }
   }
   t.File = std::move(file);
+  t.Skipped = SkippedSounds(info);
   return t;
 }
 
@@ -230,10 +232,11 @@ std::span<const uint8_t> TableReader::Bytes(size_t n, std::string_view field) {
 std::string ReadTableString(TableReader& file, std::string_view field) {
   const int16_t count = file.I16(field);
   if (count <= 0) return {};
-  const std::span<const uint8_t> chars = file.Bytes(static_cast<size_t>(count) * 2, field);
   std::string text(static_cast<size_t>(count), '\0');
+  // Each code is checked as it is read: a bad code is reported even when the count runs past
+  // the end of the file.
   for (size_t i = 0; i < text.size(); ++i) {
-    const int16_t code = static_cast<int16_t>(static_cast<uint16_t>(chars[2 * i] | (chars[2 * i + 1] << 8)));
+    const int16_t code = file.I16(field);
     if (code < 0 || code > 255) {
       file.Fail(TableError::Kind::CharacterCode,
                 "character code " + std::to_string(code) + " is outside 0..255", field, code);
@@ -241,6 +244,27 @@ std::string ReadTableString(TableReader& file, std::string_view field) {
     text[i] = static_cast<char>(code);
   }
   return text;
+}
+
+std::string SkippedSound::Why() const {
+  if (reason == Reason::NameTaken) return "the name is taken by entry " + std::to_string(takenBy);
+  return std::to_string(length) + (length == 1 ? " byte" : " bytes") + ", shorter than one sample";
+}
+
+std::vector<SkippedSound> SkippedSounds(const TableInfo& info) {
+  std::vector<SkippedSound> skipped;
+  std::map<std::string_view, size_t> firstEntry;
+  for (size_t i = 0; i < info.Sounds.size(); ++i) {
+    const TableSound& s = info.Sounds[i];
+    if (s.name.empty()) continue;
+    const auto [first, isFirst] = firstEntry.emplace(s.name, i);
+    if (!isFirst) {
+      skipped.push_back({i, s.name, SkippedSound::Reason::NameTaken, first->second, s.length});
+    } else if (s.length < 2) {
+      skipped.push_back({i, s.name, SkippedSound::Reason::TooShort, 0, s.length});
+    }
+  }
+  return skipped;
 }
 
 ParseResult ParseTable(std::shared_ptr<const std::vector<uint8_t>> bytes,

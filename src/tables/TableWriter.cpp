@@ -144,7 +144,11 @@ bool WriteTableFile(const std::filesystem::path& file, const TableInfo& info, co
   const std::vector<uint8_t> bytes = WriteTable(info, cells);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  // The last bytes reach the file only at the flush and the close, which can fail too (a full
+  // disk): the file counts as written once both succeeded.
+  out.flush();
+  out.close();
+  return !out.fail();
 }
 
 void AddTableSound(TableInfo& info, const std::string& name, std::span<const uint8_t> samples) {

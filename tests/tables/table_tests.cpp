@@ -104,6 +104,48 @@ TEST(TableFile, WriterIsTheLoadersInverse) {
   EXPECT_EQ(parsed.Info.SampleData.offset + parsed.Info.SampleData.length, bytes.size());
 }
 
+TEST(TableFile, WritingAFileReportsWhetherItsBytesArrived) {
+  const TableFixture rich = RichTable();
+  const auto file = std::filesystem::path(::testing::TempDir()) / "written.qmt";
+  ASSERT_TRUE(WriteTableFile(file, rich.Info, rich.Cells));
+  EXPECT_EQ(*ReadTableBytes(file), rich.Bytes());
+  std::filesystem::remove(file);
+  // A device that takes no bytes, and a folder that does not exist.
+  EXPECT_FALSE(WriteTableFile("/dev/full", rich.Info, rich.Cells));
+  EXPECT_FALSE(WriteTableFile(file.parent_path() / "no such folder" / "x.qmt", rich.Info, rich.Cells));
+}
+
+TEST(TableFile, SoundEntriesThatALoadSkipsAreListedWithTheirReason) {
+  TableFixture t;
+  t.AddSound("short", 1, 1);
+  t.AddSound("bumper", 400, 2);
+  t.AddSound("", 0, 3);
+  t.AddSound("bumper", 200, 4);
+  t.AddSound("short", 300, 5);
+  t.AddSound("empty", 0, 6);
+  const ParsedTable parsed = MustParse(t.Bytes());
+  using Reason = SkippedSound::Reason;
+  const struct {
+    size_t entry;
+    const char* name;
+    Reason reason;
+    const char* why;
+  } expected[] = {
+      {0, "short", Reason::TooShort, "1 byte, shorter than one sample"},
+      {3, "bumper", Reason::NameTaken, "the name is taken by entry 1"},
+      {4, "short", Reason::NameTaken, "the name is taken by entry 0"},
+      {5, "empty", Reason::TooShort, "0 bytes, shorter than one sample"},
+  };
+  ASSERT_EQ(parsed.Skipped.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parsed.Skipped[i].entry, expected[i].entry);
+    EXPECT_EQ(parsed.Skipped[i].name, expected[i].name);
+    EXPECT_EQ(parsed.Skipped[i].reason, expected[i].reason);
+    EXPECT_EQ(parsed.Skipped[i].Why(), expected[i].why);
+  }
+}
+
 TEST(TableFile, StringsAndCellsHaveTheirStoredSizes) {
   TableFixture t;
   const size_t plain = t.Bytes().size();
@@ -264,6 +306,23 @@ TEST(TableFile, CharacterCodesOutside0To255AreRefusedWithTheCode) {
     EXPECT_EQ(e->value, code);
     EXPECT_NE(e->Message().find(std::to_string(code)), std::string::npos) << e->Message();
   }
+  // A bad code is the error even when the string's count runs past the end of the file: the
+  // file ends right after the title's first character, which is 300, and its count claims 1,000.
+  {
+    TableFixture t;
+    t.Info.title = "~";
+    std::vector<uint8_t> b = t.Bytes();
+    const uint8_t title[] = {0x01, 0x00, '~', 0x00};
+    const auto at = static_cast<size_t>(std::search(b.begin(), b.end(), std::begin(title), std::end(title)) - b.begin());
+    PutI16(b, at, 1000);
+    PutI16(b, at + 2, 300);
+    b.resize(at + 4);
+    ParseResult r = ParseTable(Shared(b), "short.qmt");
+    const TableError* e = std::get_if<TableError>(&r);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, Kind::CharacterCode) << e->Message();
+    EXPECT_EQ(e->value, 300);
+  }
   // 255 is a character.
   TableFixture t;
   t.Info.title = "\xFF";
@@ -404,9 +463,9 @@ TEST_F(LoadTableTest, ABadCharacterCodeSilencesTheArcadeLoopFirst) {
   desc.flags = SlotFlags;
   ASSERT_EQ(p().Sound.Engine->CreateEmpty(desc, p().Menu.ArcadeLoop), DsOk);
   TableFixture t;
-  t.Info.title = "T";
+  t.Info.title = "~";
   std::vector<uint8_t> b = t.Bytes();
-  const uint8_t title[] = {0x01, 0x00, 'T', 0x00};
+  const uint8_t title[] = {0x01, 0x00, '~', 0x00};
   const auto at = std::search(b.begin(), b.end(), std::begin(title), std::end(title)) - b.begin();
   PutI16(b, static_cast<size_t>(at) + 2, 4000);
   tp.WriteBytes("codes.qmt", b);

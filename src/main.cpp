@@ -37,7 +37,9 @@ Options:
                     every pass of the game's loops, keys from --keys.
   --keys FILE       The keys of a headless run (format below). Without it no key is pressed.
   --trace FILE      Write the trace of the run to FILE (format below). Works with the window too;
-                    times are then real milliseconds since the start.
+                    times are then real milliseconds since the start. Lines reach the file within
+                    100 ms, so a killed run keeps them; a file that cannot be written ends the
+                    run with exit code 1.
   --render FILE.wav Write what the player would hear (headless) as a 16-bit stereo WAV, 44,100 Hz.
   --until MS        End a headless run at virtual millisecond MS, as closing the window would.
                     Without it the run ends when the game ends, or 60,000 ms after the last key
@@ -152,13 +154,17 @@ int BadCommandLine(const std::string& reason) {
   return zem::ExitBadCommandLine;
 }
 
-// Runs the game on the platform and returns its exit code; the trace ends with "end <code>".
+// Runs the game on the platform and returns its exit code; the trace ends with "end <code>". A
+// trace that could not be written ends the run (the platform asks to quit) and fails it.
 int RunGame(platform::Platform& platform) {
   zem::Program p(platform);
-  const int code = zem::Main(p);
+  int code = zem::Main(p);
   platform.Log("end", std::to_string(code));
   // The process is ending: what the program still holds goes without further trace lines.
-  platform.TraceLog().Close();
+  if (!platform.TraceLog().Close()) {
+    std::cerr << "zem-pinball: " << platform.TraceLog().Error() << '\n';
+    if (code == zem::ExitAfterShutdown) code = zem::ExitAfterFailure;
+  }
   return code;
 }
 

@@ -135,10 +135,12 @@ void HeadlessPlatform::Yield() {
       if (s.options.keepRender) s.rendered.insert(s.rendered.end(), s.scratch.begin(), s.scratch.end());
     }
   }
+  TraceLog().FlushIfDue();
 }
 
 bool HeadlessPlatform::QuitRequested() const {
-  return impl_->options.untilMs && impl_->now >= *impl_->options.untilMs;
+  return (impl_->options.untilMs && impl_->now >= *impl_->options.untilMs) ||
+         TraceLog().Failed();
 }
 
 std::unique_ptr<KeyboardDevice> HeadlessPlatform::CreateKeyboard() {

@@ -60,8 +60,8 @@ class Platform {
   // Processes pending window events; waits for the next event or at most 1 ms (SDL), or advances
   // the virtual clock by 1 ms (headless). Never spins a core.
   virtual void Yield() = 0;
-  // True once the player closed the window (or a headless run reached its end time). The game
-  // checks it after every Yield and shuts down.
+  // True once the player closed the window (or a headless run reached its end time), or the trace
+  // file could not be written. The game checks it after every Yield and shuts down.
   virtual bool QuitRequested() const = 0;
 
   // Creates the system keyboard device; nullptr when there is none to be had.
@@ -86,6 +86,7 @@ class Platform {
 
   // The trace of this run (it writes nothing when no trace file was asked for).
   Trace& TraceLog() { return trace_; }
+  const Trace& TraceLog() const { return trace_; }
   // Writes one trace line stamped with the current tick count.
   void Log(std::string_view verb, std::string_view fields) { trace_.Write(Ticks(), verb, fields); }
 

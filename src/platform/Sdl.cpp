@@ -251,6 +251,7 @@ class SdlPlatform final : public Platform {
   // yields about a thousand times a second, and a full pump each time would double the cost of
   // a loop that only waits. Elsewhere SDL_WaitEventTimeout does the waiting.
   void Yield() override {
+    TraceLog().FlushIfDue();
     SDL_Event event;
     if (x11Display_ == nullptr) {
       if (SDL_WaitEventTimeout(&event, 1) == 0) return;
@@ -266,7 +267,9 @@ class SdlPlatform final : public Platform {
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(event);
   }
 
-  bool QuitRequested() const override { return quit_; }
+  bool QuitRequested() const override {
+    return quit_ || TraceLog().Failed();
+  }
 
   std::unique_ptr<KeyboardDevice> CreateKeyboard() override {
     return std::make_unique<SdlKeyboard>(window_);

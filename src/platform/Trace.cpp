@@ -1,5 +1,8 @@
 #include "platform/Trace.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace platform {
 
 Trace::~Trace() {
@@ -9,6 +12,10 @@ Trace::~Trace() {
 bool Trace::OpenFile(const std::string& path) {
   if (file_ != nullptr) std::fclose(file_);
   file_ = std::fopen(path.c_str(), "wb");
+  path_ = path;
+  error_.clear();
+  pending_ = false;
+  lastFlush_ = std::chrono::steady_clock::now();
   return file_ != nullptr;
 }
 
@@ -22,8 +29,28 @@ void Trace::Write(uint32_t ms, std::string_view verb, std::string_view fields) {
     line += fields;
   }
   line += '\n';
-  if (file_ != nullptr) std::fwrite(line.data(), 1, line.size(), file_);
   if (keep_) memory_ += line;
+  if (file_ == nullptr) return;
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
+    Fail(errno);
+    return;
+  }
+  pending_ = true;
+  // What the player saw last and how the run ended matter most in a report.
+  if (verb == "message" || verb == "end") Flush();
+}
+
+void Trace::Flush() {
+  if (file_ == nullptr) return;
+  lastFlush_ = std::chrono::steady_clock::now();
+  if (!pending_) return;
+  pending_ = false;
+  if (std::fflush(file_) != 0) Fail(errno);
+}
+
+void Trace::FlushIfDueSlow() {
+  callsSinceClock_ = 0;
+  if (std::chrono::steady_clock::now() - lastFlush_ >= FlushInterval) Flush();
 }
 
 std::string Trace::OneLine(std::string_view text) {
@@ -34,14 +61,27 @@ std::string Trace::OneLine(std::string_view text) {
   return line;
 }
 
-void Trace::Close() {
-  if (file_ != nullptr) std::fclose(file_);
+void Trace::Fail(int errorNumber) {
+  error_ = "cannot write the trace file \"" + path_ + "\": " + std::strerror(errorNumber);
+  std::fclose(file_);  // what is still buffered cannot be written either
   file_ = nullptr;
-  keep_ = false;
+  pending_ = false;
 }
 
-void Trace::Flush() {
-  if (file_ != nullptr) std::fflush(file_);
+bool Trace::Close() {
+  if (file_ != nullptr) {
+    Flush();
+    if (file_ != nullptr) {
+      const bool closed = std::fclose(file_) == 0;
+      const int errorNumber = errno;
+      file_ = nullptr;
+      if (!closed && error_.empty()) {
+        error_ = "cannot write the trace file \"" + path_ + "\": " + std::strerror(errorNumber);
+      }
+    }
+  }
+  keep_ = false;
+  return !Failed();
 }
 
 }  // namespace platform

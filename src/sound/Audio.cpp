@@ -64,8 +64,9 @@ void PlayPhrase(Program& p, const std::string& folder, const std::string& fileNa
     EndProgram(p, ExitAfterFailure, "PlaySound: " + fileName);
   }
   SoundHandle& voice = p.Sound.VoiceChannel;
-  voice.SetVolume(0);
-  voice.Play(0);
+  if (voice.SetVolume(0) != DsOk || voice.Play(0) != DsOk) {
+    EndProgram(p, ExitAfterFailure, "PlaySound: " + fileName);
+  }
   while (voice.GetStatus() & StatusPlaying) {
     Yield(p);
     PollKeyboard(p);
@@ -130,9 +131,11 @@ void PlaySound(Program& p, const std::string& path, int16_t pan, bool wait, int1
   if (volume > 0) volume = 0;
   SoundHandle& voice = p.Sound.VoiceChannel;
   // Quieter than silence is silence: the device would refuse the value and play at full volume.
-  voice.SetVolume(std::max<int32_t>(volume, VolumeMin));
-  voice.SetPan(pan);
-  voice.Play(0);
+  // A refused value (a pan outside -10,000..10,000) fails the phrase like a missing file.
+  if (voice.SetVolume(std::max<int32_t>(volume, VolumeMin)) != DsOk || voice.SetPan(pan) != DsOk ||
+      voice.Play(0) != DsOk) {
+    EndProgram(p, ExitAfterFailure, "PlaySound: " + path);
+  }
   if (!wait) return;
   while (voice.GetStatus() & StatusPlaying) {
     PollKeyboard(p);

@@ -140,6 +140,14 @@ TEST(StartUp, AMissingSoundEndsTheProgramAfterItsMessage) {
       << ReadFile(trace);
 }
 
+TEST(StartUp, ATraceFileThatCannotBeWrittenFailsTheRun) {
+  const GameRun run = RunGame("", "--trace /dev/full");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.stderrText.find("cannot write the trace file \"/dev/full\": No space left on device"),
+            std::string::npos)
+      << run.stderrText;
+}
+
 TEST(CommandLine, ABadKeysFileIsRefusedBeforeAnythingRuns) {
   const GameRun run = RunGame("10 down A\n20 press B\n");
   EXPECT_EQ(run.exitCode, 2);

@@ -92,6 +92,22 @@ TEST_F(PhraseTest, ASoundDeviceThatCannotBeOpenedEndsTheProgramWithTheDriverMess
             "least DirectX 8.X installed.");
 }
 
+TEST_F(PhraseTest, APanTheBufferRefusesEndsTheProgramNamingThePhrase) {
+  for (int16_t pan : {10001, -10001, 32767}) {
+    SCOPED_TRACE(pan);
+    int16_t volume = 0;
+    EXPECT_EQ(t().ExitCodeOf([&] { PlaySound(p(), "sounds\\short.wav", pan, false, volume); }), 1);
+    ASSERT_FALSE(platform().Messages().empty());
+    EXPECT_EQ(platform().Messages().back(), "PlaySound: sounds\\short.wav");
+    EXPECT_FALSE(p().Sound.VoiceChannel.GetStatus() & StatusPlaying);
+  }
+  // The edges of the range play.
+  for (int16_t pan : {10000, -10000}) {
+    int16_t volume = 0;
+    EXPECT_EQ(t().ExitCodeOf([&] { PlaySound(p(), "sounds\\short.wav", pan, false, volume); }), -1) << pan;
+  }
+}
+
 TEST_F(PhraseTest, AMissingPhraseEndsTheProgramNamingIt) {
   int16_t volume = 0;
   EXPECT_EQ(t().ExitCodeOf([&] { PlaySound(p(), "sounds\\nothere.wav", 0, true, volume); }), 1);

@@ -41,6 +41,8 @@ Options:
                     100 ms, so a killed run keeps them; a file that cannot be written ends the
                     run with exit code 1.
   --render FILE.wav Write what the player would hear (headless) as a 16-bit stereo WAV, 44,100 Hz.
+                    A WAV file holds at most 4 GB (about 6 h 45 min): a longer run stops there
+                    with exit code 1.
   --until MS        End a headless run at virtual millisecond MS, as closing the window would.
                     Without it the run ends when the game ends, or 60,000 ms after the last key
                     event (after the start when there is none).
@@ -221,7 +223,6 @@ int main(int argc, char** argv) {
       headlessOptions.untilMs = lastKeyMs + std::min(kIdleEndMs, UINT32_MAX - lastKeyMs);
     }
     headlessOptions.keys = std::move(keys);
-    headlessOptions.keepRender = options.renderFile.has_value();
     auto made = std::make_unique<platform::HeadlessPlatform>(folder, std::move(headlessOptions));
     headlessPlatform = made.get();
     platform = std::move(made);
@@ -236,13 +237,17 @@ int main(int argc, char** argv) {
   if (options.traceFile && !platform->TraceLog().OpenFile(*options.traceFile)) {
     return BadCommandLine("cannot write the trace file \"" + *options.traceFile + "\"");
   }
+  // The render streams to its file as the run goes: an hour takes no more memory than a second.
+  if (headlessPlatform != nullptr && options.renderFile &&
+      !headlessPlatform->StreamRender(*options.renderFile)) {
+    return BadCommandLine("cannot write the render file \"" + *options.renderFile + "\"");
+  }
 
   int code = RunGame(*platform);
 
-  if (headlessPlatform != nullptr && options.renderFile &&
-      !headlessPlatform->WriteRender(*options.renderFile)) {
-    std::cerr << "zem-pinball: cannot write \"" << *options.renderFile << "\"\n";
-    if (code == 0) code = zem::ExitAfterFailure;
+  if (headlessPlatform != nullptr && !headlessPlatform->FinishRender()) {
+    std::cerr << "zem-pinball: " << headlessPlatform->RenderError() << '\n';
+    if (code == zem::ExitAfterShutdown) code = zem::ExitAfterFailure;
   }
   return code;
 }

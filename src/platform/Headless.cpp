@@ -1,9 +1,13 @@
 #include "platform/Headless.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <utility>
 
 namespace platform {
 
@@ -49,40 +53,56 @@ class HeadlessKeyboard final : public KeyboardDevice {
   bool acquired_ = false;
 };
 
-// Writes interleaved stereo frames as a 16-bit PCM WAV file; false when it cannot be written.
+constexpr uint32_t kBytesPerFrame = 4;  // 16-bit stereo
+
+void Put32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put16(uint8_t* at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The 44-byte header of a 16-bit stereo PCM WAV file holding dataBytes of samples.
+std::array<uint8_t, 44> WavHeader(uint32_t dataBytes, int rate) {
+  std::array<uint8_t, 44> h{};
+  std::memcpy(h.data(), "RIFF", 4);
+  Put32(h.data() + 4, 36 + dataBytes);
+  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+  Put32(h.data() + 16, 16);
+  Put16(h.data() + 20, 1);                                   // PCM
+  Put16(h.data() + 22, 2);                                   // channels
+  Put32(h.data() + 24, static_cast<uint32_t>(rate));
+  Put32(h.data() + 28, static_cast<uint32_t>(rate) * kBytesPerFrame);  // bytes per second
+  Put16(h.data() + 32, kBytesPerFrame);                      // bytes per frame
+  Put16(h.data() + 34, 16);                                  // bits per sample
+  std::memcpy(h.data() + 36, "data", 4);
+  Put32(h.data() + 40, dataBytes);
+  return h;
+}
+
+// Appends count floats as 16-bit little-endian samples.
+void AppendSamples16(const float* samples, size_t count, std::vector<uint8_t>& out) {
+  const size_t at = out.size();
+  out.resize(at + 2 * count);
+  for (size_t i = 0; i < count; ++i) {
+    float v = std::clamp(samples[i], -1.0f, 1.0f);
+    auto sample = static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0f)));
+    Put16(out.data() + at + 2 * i, sample);
+  }
+}
+
+// Writes interleaved stereo frames as a 16-bit PCM WAV file; false when it cannot be written or
+// would not fit the format.
 bool WriteWav16(const std::string& path, const std::vector<float>& stereo, int rate) {
+  if (stereo.size() * 2 > WavDataLimitBytes) return false;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  auto put32 = [&](uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, file);
-  };
-  auto put16 = [&](uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, file);
-  };
-  const uint32_t dataBytes = static_cast<uint32_t>(stereo.size() * 2);
-  std::fwrite("RIFF", 1, 4, file);
-  put32(36 + dataBytes);
-  std::fwrite("WAVEfmt ", 1, 8, file);
-  put32(16);
-  put16(1);                                 // PCM
-  put16(2);                                 // channels
-  put32(static_cast<uint32_t>(rate));
-  put32(static_cast<uint32_t>(rate) * 4);   // bytes per second
-  put16(4);                                 // bytes per frame
-  put16(16);                                // bits per sample
-  std::fwrite("data", 1, 4, file);
-  put32(dataBytes);
-  std::vector<uint8_t> bytes(stereo.size() * 2);
-  for (size_t i = 0; i < stereo.size(); ++i) {
-    float v = std::clamp(stereo[i], -1.0f, 1.0f);
-    auto sample = static_cast<int16_t>(std::lround(v * 32767.0f));
-    bytes[2 * i] = static_cast<uint8_t>(sample);
-    bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8);
-  }
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  bool ok = !std::ferror(file);
+  const auto header = WavHeader(static_cast<uint32_t>(stereo.size() * 2), rate);
+  std::vector<uint8_t> bytes;
+  AppendSamples16(stereo.data(), stereo.size(), bytes);
+  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+            std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && ok;
 }
 
@@ -100,6 +120,13 @@ struct HeadlessPlatform::Impl {
   std::vector<float> scratch;   // one Yield's frames
   std::vector<float> rendered;  // every frame rendered (keepRender)
 
+  // The streamed render (StreamRender): the open file, or none.
+  std::FILE* renderFile = nullptr;
+  std::string renderPath;
+  uint64_t renderBytes = 0;     // sample bytes written after the header
+  std::string renderError;      // why the render stopped; the run ends once it is set
+  std::vector<uint8_t> renderScratch;
+
   std::vector<std::string> messages;
   std::string clipboard;
 };
@@ -109,7 +136,29 @@ HeadlessPlatform::HeadlessPlatform(std::filesystem::path programFolder, Headless
   impl_->options = std::move(options);
 }
 
-HeadlessPlatform::~HeadlessPlatform() = default;
+HeadlessPlatform::~HeadlessPlatform() {
+  if (impl_->renderFile != nullptr) std::fclose(impl_->renderFile);
+}
+
+// Appends one Yield's frames (in scratch) to the streamed render, up to the size limit.
+void HeadlessPlatform::StreamFrames(Impl& s, int frames) {
+  const uint64_t room = s.options.renderLimitBytes - s.renderBytes;
+  const uint64_t fit = std::min<uint64_t>(static_cast<uint64_t>(frames), room / kBytesPerFrame);
+  s.renderScratch.clear();
+  AppendSamples16(s.scratch.data(), static_cast<size_t>(fit) * 2, s.renderScratch);
+  if (std::fwrite(s.renderScratch.data(), 1, s.renderScratch.size(), s.renderFile) !=
+      s.renderScratch.size()) {
+    s.renderError = "cannot write \"" + s.renderPath + "\": " + std::strerror(errno);
+    std::fclose(s.renderFile);
+    s.renderFile = nullptr;
+    return;
+  }
+  s.renderBytes += s.renderScratch.size();
+  if (fit < static_cast<uint64_t>(frames)) {
+    s.renderError = "the render \"" + s.renderPath + "\" stopped at " + std::to_string(s.now) +
+                    " ms: a WAV file holds at most 4 GB";
+  }
+}
 
 uint32_t HeadlessPlatform::Ticks() { return impl_->now; }
 
@@ -133,6 +182,7 @@ void HeadlessPlatform::Yield() {
       s.scratch.assign(static_cast<size_t>(frames) * 2, 0.0f);
       s.audio->Mix(s.scratch.data(), frames);
       if (s.options.keepRender) s.rendered.insert(s.rendered.end(), s.scratch.begin(), s.scratch.end());
+      if (s.renderFile != nullptr && s.renderError.empty()) StreamFrames(s, frames);
     }
   }
   TraceLog().FlushIfDue();
@@ -140,7 +190,7 @@ void HeadlessPlatform::Yield() {
 
 bool HeadlessPlatform::QuitRequested() const {
   return (impl_->options.untilMs && impl_->now >= *impl_->options.untilMs) ||
-         TraceLog().Failed();
+         TraceLog().Failed() || !impl_->renderError.empty();
 }
 
 std::unique_ptr<KeyboardDevice> HeadlessPlatform::CreateKeyboard() {
@@ -187,6 +237,41 @@ const std::vector<float>& HeadlessPlatform::Rendered() const { return impl_->ren
 bool HeadlessPlatform::WriteRender(const std::string& path) const {
   return WriteWav16(path, impl_->rendered, kOutputRate);
 }
+
+bool HeadlessPlatform::StreamRender(const std::string& path) {
+  Impl& s = *impl_;
+  if (s.renderFile != nullptr) std::fclose(s.renderFile);
+  s.renderPath = path;
+  s.renderBytes = 0;
+  s.renderError.clear();
+  s.renderFile = std::fopen(path.c_str(), "wb");
+  if (s.renderFile == nullptr) return false;
+  // The header's sizes are filled in by FinishRender.
+  const auto header = WavHeader(0, kOutputRate);
+  if (std::fwrite(header.data(), 1, header.size(), s.renderFile) != header.size()) {
+    std::fclose(s.renderFile);
+    s.renderFile = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool HeadlessPlatform::FinishRender() {
+  Impl& s = *impl_;
+  if (s.renderFile == nullptr) return s.renderError.empty();
+  std::FILE* file = std::exchange(s.renderFile, nullptr);
+  const auto header = WavHeader(static_cast<uint32_t>(s.renderBytes), kOutputRate);
+  bool ok = std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0 &&
+            std::fwrite(header.data(), 1, header.size(), file) == header.size();
+  const int writeError = errno;
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok && s.renderError.empty()) {
+    s.renderError = "cannot write \"" + s.renderPath + "\": " + std::strerror(writeError);
+  }
+  return s.renderError.empty();
+}
+
+const std::string& HeadlessPlatform::RenderError() const { return impl_->renderError; }
 
 int HeadlessPlatform::OutputRate() const { return kOutputRate; }
 

@@ -18,11 +18,16 @@
 
 namespace platform {
 
+// The most sample bytes a WAV file's data chunk can hold: its RIFF size (36 + data) is 32-bit,
+// and the data is whole 4-byte frames. About 6 h 45 min at 44,100 Hz, 16-bit stereo.
+inline constexpr uint64_t WavDataLimitBytes = (uint64_t{0xFFFFFFFF} - 36) / 4 * 4;
+
 struct HeadlessOptions {
   std::vector<KeyEvent> keys;           // scripted key events, in time order
   std::optional<uint32_t> untilMs;      // the run ends (QuitRequested) at this virtual millisecond
-  bool keepRender = false;              // keep every rendered frame for WriteRender
+  bool keepRender = false;              // keep every rendered frame in memory (tests, WriteRender)
   bool messagesToStderr = true;
+  uint64_t renderLimitBytes = WavDataLimitBytes;  // a streamed render stops here (tests lower it)
 };
 
 class HeadlessPlatform : public Platform {
@@ -48,14 +53,27 @@ class HeadlessPlatform : public Platform {
   void FailAudio(bool fail);
   // The messages shown so far, in order.
   const std::vector<std::string>& Messages() const;
-  // Interleaved stereo frames rendered so far (keepRender), and writing them as a 16-bit WAV.
+  // Interleaved stereo frames rendered so far (keepRender), and writing them as a 16-bit WAV;
+  // false when the file cannot be written or would pass the WAV format's size limit.
   const std::vector<float>& Rendered() const;
   bool WriteRender(const std::string& path) const;
+
+  // Streams every frame rendered from now on to a 16-bit stereo WAV file, so that a long run
+  // takes no more memory than a short one; false when the file cannot be created. A render that
+  // cannot be written, or that reaches renderLimitBytes, stops there and ends the run
+  // (QuitRequested), with a whole file of what came before.
+  bool StreamRender(const std::string& path);
+  // Completes the streamed file's header and closes it; false when the render stopped early or
+  // any of it could not be written (RenderError says why). True when nothing is streamed.
+  bool FinishRender();
+  // Why the streamed render failed or stopped; empty while it goes well.
+  const std::string& RenderError() const;
   // The output rate the mixer renders at (44,100 Hz).
   int OutputRate() const;
 
  private:
   struct Impl;
+  static void StreamFrames(Impl& s, int frames);
   std::unique_ptr<Impl> impl_;
 };
 

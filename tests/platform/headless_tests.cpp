@@ -153,6 +153,82 @@ TEST(Headless, WritesTheRenderAsA16BitStereoWav) {
   EXPECT_EQ(i16(44 + 4 * 50), static_cast<int16_t>(std::lround(0.5f * 32767)));  // frame 50, left
 }
 
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::filesystem::path TempWav(const std::string& name) {
+  return std::filesystem::temp_directory_path() /
+         ("zem-" + name + "-" + std::to_string(::getpid()) + ".wav");
+}
+
+TEST(Headless, AStreamedRenderHoldsNothingInMemoryAndWritesTheSameFile) {
+  Rig kept({.keys = {}, .untilMs = {}, .keepRender = true});
+  Rig streamed;
+  const auto keptPath = TempWav("kept"), streamedPath = TempWav("streamed");
+  ASSERT_TRUE(streamed.platform.StreamRender(streamedPath.string()));
+  for (Rig* rig : {&kept, &streamed}) {
+    CountingSource source;
+    AudioFormat format;
+    ASSERT_TRUE(rig->platform.StartAudio(source, format));
+    for (int i = 0; i < 1000; ++i) rig->platform.Yield();
+    rig->platform.StopAudio();
+  }
+  EXPECT_TRUE(streamed.platform.Rendered().empty());
+  EXPECT_FALSE(streamed.platform.QuitRequested());
+  ASSERT_TRUE(streamed.platform.FinishRender()) << streamed.platform.RenderError();
+  ASSERT_TRUE(kept.platform.WriteRender(keptPath.string()));
+  const std::string bytes = FileBytes(streamedPath);
+  EXPECT_EQ(bytes.size(), 44u + 44100 * 4);
+  EXPECT_TRUE(bytes == FileBytes(keptPath));
+  std::filesystem::remove(keptPath);
+  std::filesystem::remove(streamedPath);
+}
+
+TEST(Headless, ARenderThatReachesTheWavLimitStopsWithAWholeFileAndEndsTheRun) {
+  Rig rig({.keys = {}, .untilMs = {}, .keepRender = false, .messagesToStderr = false,
+           .renderLimitBytes = 1000 * 4});
+  const auto path = TempWav("limit");
+  ASSERT_TRUE(rig.platform.StreamRender(path.string()));
+  CountingSource source;
+  AudioFormat format;
+  ASSERT_TRUE(rig.platform.StartAudio(source, format));
+  for (int i = 0; i < 22; ++i) rig.platform.Yield();  // 970 frames
+  EXPECT_FALSE(rig.platform.QuitRequested());
+  rig.platform.Yield();  // 1014 frames: past the limit
+  EXPECT_TRUE(rig.platform.QuitRequested());
+  rig.platform.Yield();
+  EXPECT_FALSE(rig.platform.FinishRender());
+  EXPECT_EQ(rig.platform.RenderError(),
+            "the render \"" + path.string() + "\" stopped at 23 ms: a WAV file holds at most 4 GB");
+  const std::string bytes = FileBytes(path);
+  std::filesystem::remove(path);
+  ASSERT_EQ(bytes.size(), 44u + 4000);
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+  };
+  EXPECT_EQ(u32(4), 36u + 4000);
+  EXPECT_EQ(u32(40), 4000u);
+  // The limit of the real format: the RIFF size field (36 + data) still fits 32 bits.
+  EXPECT_LE(WavDataLimitBytes + 36, uint64_t{0xFFFFFFFF});
+  EXPECT_EQ(WavDataLimitBytes % 4, 0u);
+}
+
+TEST(Headless, AStreamedRenderThatCannotBeWrittenEndsTheRun) {
+  Rig rig;
+  EXPECT_FALSE(rig.platform.StreamRender("/nonexistent/x.wav"));
+  ASSERT_TRUE(rig.platform.StreamRender("/dev/full"));
+  CountingSource source;
+  AudioFormat format;
+  ASSERT_TRUE(rig.platform.StartAudio(source, format));
+  for (int i = 0; i < 200 && !rig.platform.QuitRequested(); ++i) rig.platform.Yield();
+  EXPECT_TRUE(rig.platform.QuitRequested());  // once stdio's buffer was due on the device
+  EXPECT_FALSE(rig.platform.FinishRender());
+  EXPECT_EQ(rig.platform.RenderError(), "cannot write \"/dev/full\": No space left on device");
+}
+
 TEST(Headless, MessagesClipboardAndFailingAudio) {
   Rig rig;
   HeadlessPlatform& platform = rig.platform;

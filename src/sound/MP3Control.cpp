@@ -82,6 +82,7 @@ size_t StartOver(MusicState& m, std::vector<uint8_t>& ring) {
   m.PlayedFrames = 0;
   m.WrittenFrames = 0;
   m.CursorFrame = 0;
+  m.RingShift = 0;
   m.DecoderDone = false;
   if (mpg123_seek(m.Decoder.get(), 0, SEEK_SET) < 0) return 0;
   return DecodeNext(m, ring);
@@ -144,6 +145,7 @@ bool PlayMusic(Program& p, bool noWait) {
   if (MusicPosition(p) < m.Duration) {
     if (m.Song.Play(PlayLooping) != DsOk) return false;  // the ring loops; PumpMusic ends the song
     m.Running = true;
+    m.CursorTicks = p.Platform.Ticks();
   }
   p.Platform.Log("music", "play");
   if (!noWait) WaitForMusic(p);
@@ -176,8 +178,20 @@ void PumpMusic(Program& p) {
   if (m.Song.GetCurrentPosition(play, write) != DsOk) return;
   const int32_t ring = RingFrames(m);
   const int32_t cursor = play / BytesPerFrame;
-  m.PlayedFrames += (cursor - m.CursorFrame + ring) % ring;
+  const uint32_t now = p.Platform.Ticks();
+  // The cursor tells where in the ring it is, the clock how many times it went round since.
+  const int64_t moved = (cursor - m.CursorFrame + ring) % ring;
+  const int64_t byClock = int64_t{now - m.CursorTicks} * m.Song.GetFrequency() / 1000;
+  const int64_t laps = std::max<int64_t>(0, (byClock - moved + ring / 2) / ring);
+  m.PlayedFrames += moved + laps * ring;
   m.CursorFrame = cursor;
+  m.CursorTicks = now;
+  if (m.PlayedFrames > m.WrittenFrames) {
+    // The cursor ran past the song's newest frames into old ones: the song has played what the
+    // decoder delivered, and its next frame goes where the cursor is.
+    m.PlayedFrames = m.WrittenFrames;
+    m.RingShift = static_cast<int32_t>(((cursor - m.WrittenFrames) % ring + ring) % ring);
+  }
   if (m.PlayedFrames >= m.LengthFrames) {  // the song has ended; it stays open
     m.Song.Stop();
     m.Running = false;
@@ -189,10 +203,14 @@ void PumpMusic(Program& p) {
   const int32_t quarter = ring / 4;
   std::vector<uint8_t> bytes;
   while (m.PlayedFrames + ring - m.WrittenFrames >= quarter) {
-    const auto at = static_cast<uint32_t>(m.WrittenFrames % ring) * BytesPerFrame;
+    const auto at = static_cast<uint32_t>((m.WrittenFrames + m.RingShift) % ring);
     bytes.resize(static_cast<size_t>(quarter) * BytesPerFrame);
     DecodeNext(m, bytes);
-    if (m.Song.WriteBuffer(at, bytes) != DsOk) return;
+    // A quarter that runs past the ring's end goes on at its start.
+    const size_t first = static_cast<size_t>(std::min(quarter, ring - static_cast<int32_t>(at))) * BytesPerFrame;
+    const std::span<const uint8_t> all(bytes);
+    if (m.Song.WriteBuffer(at * BytesPerFrame, all.first(first)) != DsOk) return;
+    if (first < bytes.size() && m.Song.WriteBuffer(0, all.subspan(first)) != DsOk) return;
   }
 }
 

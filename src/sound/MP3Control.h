@@ -41,6 +41,8 @@ struct MusicState {
   int64_t PlayedFrames = 0;
   int64_t WrittenFrames = 0;  // frames put into the ring so far: the song's, then silence
   int32_t CursorFrame = 0;    // the ring's play cursor in frames when PumpMusic last looked
+  uint32_t CursorTicks = 0;   // the tick count when PumpMusic last looked
+  int32_t RingShift = 0;      // the song's frame f lies at ring frame (f + RingShift) % ring
   bool DecoderDone = false;   // the decoder has given all the sound it has
 };
 
@@ -61,6 +63,9 @@ void WaitForMusic(Program& p);
 double MusicPosition(Program& p);
 // Keeps a playing song going: counts the frames played since the last call, refills the part of
 // the ring they leave behind, and stops the song at its end. Does nothing unless a song runs.
+// The song's position counts only what the decoder delivered: when the game went longer than the
+// ring without a call, the ring played its old frames again meanwhile, and the song goes on from
+// where its new frames ended (a stall costs at most its own length, never whole rings).
 void PumpMusic(Program& p);
 
 }  // namespace zem

@@ -153,6 +153,48 @@ TEST(MusicSong, ASongLongerThanItsRingPlaysThroughToItsEndAsDecoded) {
   EXPECT_EQ(after, 0.0f) << "the ring sounded on past the song's end";
 }
 
+// The game thread stalls for 5 s, longer than the ring, while the output plays on: meanwhile the
+// ring sounds its old frames again, and afterwards the song goes on from the end of what the
+// decoder had delivered, so the stall costs at most its own length.
+TEST(MusicSong, AStallLongerThanTheRingCostsAtMostTheStall) {
+  platform::HeadlessOptions options;
+  options.keepRender = true;
+  test::TestProgram t(options);
+  t.p.Sound.Engine = std::make_unique<SoundEngine>(t.platform);
+  ASSERT_TRUE(t.p.Sound.Engine->Start());
+  ASSERT_TRUE(OpenMusic(t.p, LongSong));
+  const MusicState& m = t.p.Music;
+  const std::vector<int16_t> song =
+      DecodeWholeSong(test::ProgramDir() / "sounds/Menu/Background/qmtbr.mp3");
+  ASSERT_TRUE(PlayMusic(t.p, true));
+  for (int i = 0; i < 1000; ++i) Yield(t.p);
+  const double before = MusicPosition(t.p);
+  EXPECT_NEAR(before, 1.0, 0.01);
+  const int64_t delivered = m.WrittenFrames;
+  EXPECT_GE(delivered, 44100 + 3 * 44100 / 2);  // at least three quarters of the ring ahead
+
+  for (int i = 0; i < 5000; ++i) t.platform.Yield();  // the output plays, nothing pumps
+  const double after = MusicPosition(t.p);
+  EXPECT_DOUBLE_EQ(after, static_cast<double>(delivered) / 44100);
+  EXPECT_GE(after, before + 1.5);
+
+  // From here the ring plays the song on from the delivered frames.
+  const size_t resumed = t.platform.Rendered().size() / 2;
+  for (int i = 0; i < 500; ++i) Yield(t.p);
+  const std::vector<float>& out = t.platform.Rendered();
+  const int skip = 441;  // the first 10 ms may still hold old frames the cursor was playing
+  std::vector<float> heard(out.begin() + 2 * static_cast<long>(resumed + skip), out.end());
+  std::vector<int16_t> expected(song.begin() + 2 * (delivered + skip),
+                                song.begin() + 2 * (delivered + skip) + static_cast<long>(heard.size()));
+  EXPECT_LT(Mismatch(heard, expected, 0, 44100 / 4), 1e-6);
+
+  // The song ends late by the stall less what the decoder had delivered.
+  const uint32_t ends = t.platform.Ticks();
+  WaitForMusic(t.p);
+  EXPECT_NEAR(t.platform.Ticks() - ends + 1000 + 5000 + 500,
+              m.Duration * 1000 + 5000 - (static_cast<double>(delivered) / 44.1 - 1000), 15);
+}
+
 TEST(MusicSong, AtTwiceItsRateTheSongEndsInHalfItsTime) {
   test::TestProgram t;
   t.p.Sound.Engine = std::make_unique<SoundEngine>(t.platform);

@@ -1,5 +1,7 @@
 #include "platform/Headless.h"
 
+#include "platform/AudioWatch.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -117,6 +119,8 @@ struct HeadlessPlatform::Impl {
   AudioSource* audio = nullptr; // the running audio output's source, or none
   bool failAudio = false;
   uint64_t framesDone = 0;      // frames rendered, counted on the virtual clock from 0
+  bool pulling = true;          // the output pulls frames (StopPullingAudio)
+  AudioWatch watch;             // mixes by the clock while the output pulls nothing
   std::vector<float> scratch;   // one Yield's frames
   std::vector<float> rendered;  // every frame rendered (keepRender)
 
@@ -174,17 +178,20 @@ void HeadlessPlatform::Yield() {
       SetKey(event.code, event.kind == KeyEvent::Kind::Down);
     }
   }
-  if (s.audio != nullptr) {
+  if (s.audio != nullptr && s.pulling) {
     uint64_t due = uint64_t{kOutputRate} * s.now / 1000;
     int frames = static_cast<int>(due - s.framesDone);
     s.framesDone = due;
     if (frames > 0) {
       s.scratch.assign(static_cast<size_t>(frames) * 2, 0.0f);
-      s.audio->Mix(s.scratch.data(), frames);
+      // While the watch stands in for it, the output plays silence and leaves the source alone.
+      if (!s.watch.Standing()) s.audio->Mix(s.scratch.data(), frames);
       if (s.options.keepRender) s.rendered.insert(s.rendered.end(), s.scratch.begin(), s.scratch.end());
       if (s.renderFile != nullptr && s.renderError.empty()) StreamFrames(s, frames);
     }
+    s.watch.Pulled();
   }
+  if (s.audio != nullptr && s.watch.Keep(s.now)) MessageBox(AudioLostMessage);
   TraceLog().FlushIfDue();
 }
 
@@ -201,12 +208,16 @@ bool HeadlessPlatform::StartAudio(AudioSource& source, AudioFormat& opened) {
   if (impl_->failAudio) return false;
   impl_->audio = &source;
   impl_->framesDone = uint64_t{kOutputRate} * impl_->now / 1000;
+  impl_->watch.Start(source, kOutputRate, impl_->now);
   opened.sampleRate = kOutputRate;
   opened.periodFrames = kOutputRate / 1000;
   return true;
 }
 
-void HeadlessPlatform::StopAudio() { impl_->audio = nullptr; }
+void HeadlessPlatform::StopAudio() {
+  impl_->audio = nullptr;
+  impl_->watch.Stop();
+}
 
 void HeadlessPlatform::MessageBox(const std::string& text) {
   impl_->messages.push_back(text);
@@ -229,6 +240,13 @@ void HeadlessPlatform::LoseKeyboard() {
 }
 
 void HeadlessPlatform::FailAudio(bool fail) { impl_->failAudio = fail; }
+
+void HeadlessPlatform::StopPullingAudio(bool stop) {
+  Impl& s = *impl_;
+  s.pulling = !stop;
+  // The frames of the time it pulled nothing are gone, as on a device.
+  if (!stop) s.framesDone = uint64_t{kOutputRate} * s.now / 1000;
+}
 
 const std::vector<std::string>& HeadlessPlatform::Messages() const { return impl_->messages; }
 

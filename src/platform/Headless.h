@@ -51,6 +51,9 @@ class HeadlessPlatform : public Platform {
   void LoseKeyboard();
   // For tests: make the next audio output fail to open.
   void FailAudio(bool fail);
+  // For tests: make the audio output stop pulling frames (a device unplugged), or start again.
+  // After AudioWatch::StallMs without a pull the clock mixes instead, and the player is told once.
+  void StopPullingAudio(bool stop);
   // The messages shown so far, in order.
   const std::vector<std::string>& Messages() const;
   // Interleaved stereo frames rendered so far (keepRender), and writing them as a 16-bit WAV;

@@ -1,5 +1,7 @@
 #include "platform/Sdl.h"
 
+#include "platform/AudioWatch.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -252,6 +254,7 @@ class SdlPlatform final : public Platform {
   // a loop that only waits. Elsewhere SDL_WaitEventTimeout does the waiting.
   void Yield() override {
     TraceLog().FlushIfDue();
+    KeepAudio();
     SDL_Event event;
     if (x11Display_ == nullptr) {
       if (SDL_WaitEventTimeout(&event, 1) == 0) return;
@@ -278,32 +281,28 @@ class SdlPlatform final : public Platform {
   bool StartAudio(AudioSource& source, AudioFormat& opened) override {
     StopAudio();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    SDL_AudioSpec want{};
-    want.freq = 44100;
-    want.format = AUDIO_F32SYS;
-    want.channels = 2;
-    want.samples = 256;
-    want.callback = &SdlPlatform::AudioCallback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
     audioSource_ = &source;
-    audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (audioDevice_ == 0) {
+    SDL_AudioSpec have{};
+    if (!OpenDevice(44100, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE, have)) {
       audioSource_ = nullptr;
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
+    audioRate_ = have.freq;
+    audioRunning_ = true;
     opened.sampleRate = have.freq;
     opened.periodFrames = have.samples;
+    watch_.Start(source, have.freq, SDL_GetTicks());
     SDL_PauseAudioDevice(audioDevice_, 0);
     return true;
   }
 
   void StopAudio() override {
-    if (audioDevice_ == 0) return;
-    SDL_CloseAudioDevice(audioDevice_);  // returns once the callback has finished
+    if (!audioRunning_) return;
+    if (audioDevice_ != 0) SDL_CloseAudioDevice(audioDevice_);  // returns once the callback has finished
     audioDevice_ = 0;
+    audioRunning_ = false;
+    watch_.Stop();
     audioSource_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
@@ -326,15 +325,61 @@ class SdlPlatform final : public Platform {
   }
 
  private:
-  static void AudioCallback(void* self, Uint8* stream, int bytes) {
+  static void AudioCallback(void* userdata, Uint8* stream, int bytes) {
     std::memset(stream, 0, static_cast<size_t>(bytes));
-    AudioSource* source = static_cast<SdlPlatform*>(self)->audioSource_;
+    auto* self = static_cast<SdlPlatform*>(userdata);
+    AudioSource* source = self->audioSource_;
     if (source == nullptr) return;
-    try {
-      source->Mix(reinterpret_cast<float*>(stream), bytes / static_cast<int>(2 * sizeof(float)));
-    } catch (...) {
-      std::memset(stream, 0, static_cast<size_t>(bytes));  // nothing escapes the audio thread
+    // While the clock stands in for a device that stalled, the source is the game thread's.
+    if (!self->watch_.Standing()) {
+      try {
+        source->Mix(reinterpret_cast<float*>(stream), bytes / static_cast<int>(2 * sizeof(float)));
+      } catch (...) {
+        std::memset(stream, 0, static_cast<size_t>(bytes));  // nothing escapes the audio thread
+      }
     }
+    self->watch_.Pulled();
+  }
+
+  // Opens the default output at rate, stereo float, a short period, and starts it paused;
+  // false when there is none.
+  bool OpenDevice(int rate, int allowedChanges, SDL_AudioSpec& have) {
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = 256;
+    want.callback = &SdlPlatform::AudioCallback;
+    want.userdata = this;
+    audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allowedChanges);
+    return audioDevice_ != 0;
+  }
+
+  // The output device went away: the clock keeps the sounds going until another one opens.
+  void DeviceRemoved() {
+    SDL_CloseAudioDevice(audioDevice_);
+    audioDevice_ = 0;
+    watch_.Lose(SDL_GetTicks());
+    lastReopenMs_ = SDL_GetTicks() - ReopenIntervalMs;  // try the default output at once
+  }
+
+  // Keeps the audio going: while the output is gone, tries the default output again now and then
+  // (at the rate the mixer runs at, SDL converting when the device differs); tells the player the
+  // first time the output is lost.
+  void KeepAudio() {
+    if (!audioRunning_) return;
+    const uint32_t now = SDL_GetTicks();
+    if (audioDevice_ == 0 && now - lastReopenMs_ >= ReopenIntervalMs) {
+      lastReopenMs_ = now;
+      SDL_AudioSpec have{};
+      if (!OpenDevice(audioRate_, SDL_AUDIO_ALLOW_SAMPLES_CHANGE, have)) {
+        // A restarted sound server may need the audio driver itself started again.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) OpenDevice(audioRate_, SDL_AUDIO_ALLOW_SAMPLES_CHANGE, have);
+      }
+      if (audioDevice_ != 0) SDL_PauseAudioDevice(audioDevice_, 0);  // its first pull ends the stand-in
+    }
+    if (watch_.Keep(now)) MessageBox(AudioLostMessage);
   }
 
   void Handle(const SDL_Event& event) {
@@ -347,6 +392,11 @@ class SdlPlatform final : public Platform {
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           Present();
+        }
+        break;
+      case SDL_AUDIODEVICEREMOVED:
+        if (event.adevice.iscapture == 0 && audioDevice_ != 0 && event.adevice.which == audioDevice_) {
+          DeviceRemoved();
         }
         break;
       case SDL_KEYDOWN:
@@ -389,7 +439,14 @@ class SdlPlatform final : public Platform {
   int x11Fd_ = -1;
   uint32_t lastPump_ = 0;          // tick count of the last pump
   bool quit_ = false;
-  SDL_AudioDeviceID audioDevice_ = 0;
+  // The output's device is tried again this often while there is none, in ms.
+  static constexpr uint32_t ReopenIntervalMs = 2000;
+
+  SDL_AudioDeviceID audioDevice_ = 0;   // 0 while the output has no device
+  bool audioRunning_ = false;           // StartAudio succeeded and StopAudio has not run since
+  int audioRate_ = 44100;               // frames per second the mixer renders at
+  uint32_t lastReopenMs_ = 0;           // tick count of the last try to open a device again
+  AudioWatch watch_;
   AudioSource* audioSource_ = nullptr;  // read by the audio thread only while the device is open
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/AudioWatch.h"
 #include "platform/Headless.h"
 
 namespace platform {
@@ -250,6 +251,36 @@ TEST(Headless, MessagesClipboardAndFailingAudio) {
   EXPECT_FALSE(platform.StartAudio(source, format));
   platform.FailAudio(false);
   EXPECT_TRUE(platform.StartAudio(source, format));
+}
+
+// A removed device (Lose) hands the source to the clock at once; an output that pulls again
+// takes it back; the player is told at the first loss only.
+TEST(AudioWatch, TheClockStandsInFromALossUntilTheOutputPullsAgain) {
+  CountingSource source;
+  AudioWatch watch;
+  watch.Start(source, 44100, 100);
+  watch.Pulled();
+  EXPECT_FALSE(watch.Keep(101));
+  EXPECT_FALSE(watch.Keep(101 + AudioWatch::StallMs - 1));  // pulled at 101: not stalled yet
+  EXPECT_EQ(source.frames, 0u);
+
+  watch.Lose(200);
+  EXPECT_TRUE(watch.Standing());
+  EXPECT_TRUE(watch.Keep(200));
+  EXPECT_FALSE(watch.Keep(300));
+  EXPECT_EQ(source.frames, 4410u);  // the 100 ms since the loss, by the clock
+  watch.Pulled();                   // a device pulls again
+  EXPECT_FALSE(watch.Keep(301));
+  EXPECT_FALSE(watch.Standing());
+  EXPECT_FALSE(watch.Keep(302));
+  EXPECT_EQ(source.frames, 4410u);
+
+  watch.Lose(400);
+  EXPECT_FALSE(watch.Keep(500));  // told once a run
+  EXPECT_EQ(source.frames, 4410u + 4410u);
+  watch.Stop();
+  EXPECT_FALSE(watch.Keep(600));
+  EXPECT_EQ(source.frames, 8820u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "input/GameInput.h"
+#include "platform/AudioWatch.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
@@ -239,6 +240,41 @@ TEST_F(F12Test, F12SkipsTheWaitedPhraseOncePerPress) {
   const uint32_t start = Now();
   PlaySound(p(), "sounds\\short.wav", 0, true, volume);  // F12 still down: plays in full
   EXPECT_GE(Now() - start, 199u);
+}
+
+// The sound device stops pulling frames (unplugged, or its server restarted) before and during
+// the waits on sounds: each wait still ends when its sound would have, within the time it takes
+// to find the device lost, and the player is told once. The run's end time bounds a wait that
+// would never end.
+TEST(LostDevice, EveryWaitOnASoundEndsAndThePlayerIsToldOnce) {
+  platform::HeadlessOptions options;
+  options.untilMs = 60000;
+  options.messagesToStderr = false;
+  test::TestProgram t(options);
+  Program& p = t.p;
+  InitSound(p);
+  InitKeyboard(p);
+  t.platform.StopPullingAudio(true);
+
+  int16_t volume = 0;
+  uint32_t start = t.platform.Ticks();
+  ASSERT_EQ(t.ExitCodeOf([&] { PlaySound(p, "sounds\\logo.wav", 0, true, volume); }), -1);
+  const uint32_t logoMs = t.platform.Ticks() - start;
+  EXPECT_GE(logoMs, 3000u);
+  EXPECT_LE(logoMs, 3800u + platform::AudioWatch::StallMs + 20);
+
+  start = t.platform.Ticks();
+  ASSERT_EQ(t.ExitCodeOf([&] { PlayMenuSound(p, "Menu\\MenuSelect.wav"); }), -1);
+  const uint32_t menuMs = t.platform.Ticks() - start;
+  EXPECT_GE(menuMs, 40u);  // the click lasts 45 ms
+  EXPECT_LE(menuMs, 60u);
+
+  // The device comes back and goes again: the player was told once.
+  t.platform.StopPullingAudio(false);
+  ASSERT_EQ(t.ExitCodeOf([&] { PlayMenuSound(p, "Menu\\MenuSelect.wav"); }), -1);
+  t.platform.StopPullingAudio(true);
+  ASSERT_EQ(t.ExitCodeOf([&] { PlaySound(p, "sounds\\logo.wav", 0, true, volume); }), -1);
+  EXPECT_EQ(t.platform.Messages(), std::vector<std::string>{platform::AudioLostMessage});
 }
 
 }  // namespace

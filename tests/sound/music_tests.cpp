@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "input/GameInput.h"
+#include "platform/AudioWatch.h"
 #include "shell/Initialization.h"
 #include "sound/MP3Control.h"
 #include "support/TestProgram.h"
@@ -193,6 +194,21 @@ TEST(MusicSong, AStallLongerThanTheRingCostsAtMostTheStall) {
   WaitForMusic(t.p);
   EXPECT_NEAR(t.platform.Ticks() - ends + 1000 + 5000 + 500,
               m.Duration * 1000 + 5000 - (static_cast<double>(delivered) / 44.1 - 1000), 15);
+}
+
+TEST(MusicSong, TheWaitForTheSongEndsWhenTheDeviceStopsPullingFrames) {
+  platform::HeadlessOptions options;
+  options.untilMs = 120000;  // ends a wait that would never end
+  options.messagesToStderr = false;
+  test::TestProgram t(options);
+  t.p.Sound.Engine = std::make_unique<SoundEngine>(t.platform);
+  ASSERT_TRUE(t.p.Sound.Engine->Start());
+  ASSERT_TRUE(OpenMusic(t.p, LongSong));
+  t.platform.StopPullingAudio(true);
+  const uint32_t start = t.platform.Ticks();
+  ASSERT_EQ(t.ExitCodeOf([&] { PlayMusic(t.p, false); }), -1);
+  EXPECT_NEAR(t.platform.Ticks() - start, t.p.Music.Duration * 1000, platform::AudioWatch::StallMs + 20);
+  EXPECT_EQ(t.platform.Messages().size(), 1u);
 }
 
 TEST(MusicSong, AtTwiceItsRateTheSongEndsInHalfItsTime) {

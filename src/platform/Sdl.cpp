@@ -185,12 +185,35 @@ SDL_Surface* DrawLogo() {
 // ---------------------------------------------------------------------------------------------
 // The keyboard device.
 
+// How often the window lost the keyboard focus, shared by the platform and its keyboard devices.
+struct KeyboardFocus {
+  uint64_t losses = 0;
+  // Keys held down across the last loss and return of the focus, still down: SDL released them
+  // with the focus and, for all but the modifiers, does not press them again when it returns.
+  std::array<bool, 256> heldAcross{};
+};
+
+// The state of every key code as SDL has it, with the keys held across a change of the focus.
+void ReadKeys(const KeyboardFocus& focus, bool (&down)[256]) {
+  int count = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&count);
+  for (int code = 0; code < 256; ++code) down[code] = focus.heldAcross[code];
+  for (int scancode = 0; scancode < count && scancode < SDL_NUM_SCANCODES; ++scancode) {
+    if (keys[scancode] != 0 && kKeyMap[scancode] != 0) down[kKeyMap[scancode]] = true;
+  }
+}
+
 // Reads SDL's keyboard state as of the last Yield (SDL updates it while Yield pumps the events).
-// Background, non-exclusive: reads always succeed. Foreground, exclusive: Acquire and reads fail
-// with KeyboardNotAcquired while the window does not have the keyboard focus.
+// When the window loses the keyboard focus SDL releases every key, and when it comes back it
+// presses the held ones again; a device therefore loses its input with the focus, as a DirectInput
+// device does: from then on its reads fail with KeyboardInputLost, so the game keeps its last
+// snapshot and its held keys, and a device created afterwards reads again once acquired.
+// Background, non-exclusive: reads succeed while the input is not lost. Foreground, exclusive:
+// Acquire and reads fail with KeyboardNotAcquired while the window does not have the focus.
 class SdlKeyboard final : public KeyboardDevice {
  public:
-  explicit SdlKeyboard(SDL_Window* window) : window_(window) {}
+  SdlKeyboard(SDL_Window* window, std::shared_ptr<const KeyboardFocus> focus)
+      : window_(window), focus_(std::move(focus)), lossesAtCreation_(focus_->losses) {}
 
   uint32_t SetCooperativeLevel(int level) override {
     if (level != CoopBackgroundNonExclusive && level != CoopForegroundExclusive) {
@@ -200,25 +223,27 @@ class SdlKeyboard final : public KeyboardDevice {
     return KeyboardOk;
   }
   uint32_t Acquire() override {
+    if (Lost()) return KeyboardInputLost;
     if (!Usable()) return KeyboardNotAcquired;
     acquired_ = true;
     return KeyboardOk;
   }
   uint32_t GetDeviceState(uint8_t (&state)[256]) override {
+    if (Lost()) return KeyboardInputLost;
     if (!acquired_ || !Usable()) return KeyboardNotAcquired;
-    int count = 0;
-    const Uint8* keys = SDL_GetKeyboardState(&count);
-    std::memset(state, 0, sizeof state);
-    for (int scancode = 0; scancode < count && scancode < SDL_NUM_SCANCODES; ++scancode) {
-      if (keys[scancode] != 0 && kKeyMap[scancode] != 0) state[kKeyMap[scancode]] = 0x80;
-    }
+    bool down[256];
+    ReadKeys(*focus_, down);
+    for (int code = 0; code < 256; ++code) state[code] = down[code] ? 0x80 : 0;
     return KeyboardOk;
   }
 
  private:
   bool Usable() const { return !foreground_ || SDL_GetKeyboardFocus() == window_; }
+  bool Lost() const { return focus_->losses != lossesAtCreation_; }
 
   SDL_Window* window_;
+  std::shared_ptr<const KeyboardFocus> focus_;
+  uint64_t lossesAtCreation_;
   bool foreground_ = false;
   bool acquired_ = false;
 };
@@ -235,6 +260,7 @@ class SdlPlatform final : public Platform {
     if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
       x11Display_ = info.info.x11.display;
       x11Fd_ = ConnectionNumber(x11Display_);
+      SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the X keycodes of the keys pressed
     }
     Present();
   }
@@ -268,6 +294,7 @@ class SdlPlatform final : public Platform {
       SDL_PumpEvents();
     }
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(event);
+    CheckHeldAcross();
   }
 
   bool QuitRequested() const override {
@@ -275,7 +302,7 @@ class SdlPlatform final : public Platform {
   }
 
   std::unique_ptr<KeyboardDevice> CreateKeyboard() override {
-    return std::make_unique<SdlKeyboard>(window_);
+    return std::make_unique<SdlKeyboard>(window_, focus_);
   }
 
   bool StartAudio(AudioSource& source, AudioFormat& opened) override {
@@ -389,9 +416,20 @@ class SdlPlatform final : public Platform {
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          ++focus_->losses;
+          Log("key", "lose-keyboard");
+        }
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) FocusReturned();
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           Present();
+        }
+        break;
+      case SDL_SYSWMEVENT:
+        // Every X key press comes just before its SDL event: it gives the key's X keycode.
+        if (event.syswm.msg->subsystem == SDL_SYSWM_X11 && event.syswm.msg->msg.x11.event.type == KeyPress) {
+          pressedXKeycode_ = event.syswm.msg->msg.x11.event.xkey.keycode;
         }
         break;
       case SDL_AUDIODEVICEREMOVED:
@@ -401,17 +439,70 @@ class SdlPlatform final : public Platform {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        // Keys are traced as they arrive, one line a press and a release (repeats left out).
+        // Keys are traced as they arrive, one line a press and a release (repeats left out). The
+        // releases SDL makes up when the focus goes (they come just before the focus event), and
+        // its presses of the keys still held when the focus comes back, are no change of the
+        // keyboard: the trace, like the game, keeps the keys as they were.
         if (event.key.repeat == 0) {
-          int scancode = event.key.keysym.scancode;
-          if (uint8_t code = KeyCodeOfScancode(scancode); code != 0) {
-            Log("key", (event.type == SDL_KEYDOWN ? "down " : "up ") + std::to_string(code));
+          const bool down = event.type == SDL_KEYDOWN;
+          const int scancode = event.key.keysym.scancode;
+          if (down && pressedXKeycode_ != 0 && scancode >= 0 && scancode < SDL_NUM_SCANCODES) {
+            xKeycodeOf_[static_cast<size_t>(scancode)] = static_cast<uint8_t>(pressedXKeycode_);
           }
+          pressedXKeycode_ = 0;
+          if (!down && FocusLossPending()) break;
+          const uint8_t code = KeyCodeOfScancode(scancode);
+          if (!down && code != 0) focus_->heldAcross[code] = false;
+          TraceKey(code, down);
         }
         break;
       default:
         break;
     }
+  }
+
+  // Writes "key down|up <code>" when the key's traced state changes.
+  void TraceKey(uint8_t code, bool down) {
+    if (code == 0 || tracedDown_[code] == down) return;
+    tracedDown_[code] = down;
+    Log("key", (down ? "down " : "up ") + std::to_string(code));
+  }
+
+  // True when the events still queued hold the loss of the window's keyboard focus.
+  bool FocusLossPending() const {
+    SDL_Event queued[32];
+    const int n = SDL_PeepEvents(queued, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i) {
+      if (queued[i].window.event == SDL_WINDOWEVENT_FOCUS_LOST) return true;
+    }
+    return false;
+  }
+
+  // With the focus back: the keys the trace has down are held across the change if the keyboard
+  // still has them down (asked of the X server; elsewhere SDL's state is all there is). Traces
+  // the keys released while the focus was away.
+  void FocusReturned() {
+    for (int code = 1; code < 256; ++code) focus_->heldAcross[code] = tracedDown_[code];
+    CheckHeldAcross();
+  }
+
+  // Lets go of the keys held across a change of the focus that the keyboard has released.
+  void CheckHeldAcross() {
+    bool any = false;
+    for (bool held : focus_->heldAcross) any = any || held;
+    if (!any) return;
+    char keymap[32] = {};
+    const bool asked = x11Display_ != nullptr && XQueryKeymap(x11Display_, keymap) != 0;
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+      const uint8_t code = kKeyMap[scancode];
+      if (code == 0 || !focus_->heldAcross[code]) continue;
+      const unsigned x = xKeycodeOf_[scancode];
+      const bool stillDown = asked && x != 0 && (keymap[x / 8] >> (x % 8) & 1) != 0;
+      if (!stillDown) focus_->heldAcross[code] = false;
+    }
+    bool down[256];
+    ReadKeys(*focus_, down);
+    for (int code = 1; code < 256; ++code) TraceKey(static_cast<uint8_t>(code), down[code]);
   }
 
   // Waits up to 1 ms for the display connection to have something to read.
@@ -439,6 +530,10 @@ class SdlPlatform final : public Platform {
   int x11Fd_ = -1;
   uint32_t lastPump_ = 0;          // tick count of the last pump
   bool quit_ = false;
+  std::shared_ptr<KeyboardFocus> focus_ = std::make_shared<KeyboardFocus>();
+  std::array<bool, 256> tracedDown_{};  // each key code's state as the trace last gave it
+  std::array<uint8_t, SDL_NUM_SCANCODES> xKeycodeOf_{};  // X keycode of each scancode seen pressed
+  unsigned pressedXKeycode_ = 0;        // the X key press whose SDL event comes next
   // The output's device is tried again this often while there is none, in ms.
   static constexpr uint32_t ReopenIntervalMs = 2000;
 

@@ -73,7 +73,8 @@ folder with "/" separators, table:<name> for a table's own sound, empty for a si
   pos b<N> <source> <byte>               play position set
   release b<N> <source>                  a buffer was released
   key down <code> | key up <code> | key lose-keyboard
-                                         the keyboard changed (DirectInput key codes)
+                                         the keyboard changed (DirectInput key codes); with the
+                                         window, lose-keyboard is the loss of its focus
   message <text>                         a message box was shown
   music <what>                           the background music changed
   end <code>                             the run ended with this exit code

@@ -6,7 +6,8 @@
 // traced: "key down <code>", "key up <code>", "key lose-keyboard"), then the audio source renders
 // the frames of the elapsed time at 44,100 Hz (frame n is due at n / 44.1 ms, so the total is exact).
 // After a lost keyboard every existing device's reads fail with KeyboardInputLost; a device created
-// afterwards works once acquired.
+// afterwards works once acquired. A render asked for is streamed to its file as it goes; an output
+// made to stop pulling (StopPullingAudio) is stood in for by the clock, as on the SDL platform.
 #pragma once
 
 #include <optional>

@@ -205,9 +205,11 @@ void ReadKeys(const KeyboardFocus& focus, bool (&down)[256]) {
 
 // Reads SDL's keyboard state as of the last Yield (SDL updates it while Yield pumps the events).
 // When the window loses the keyboard focus SDL releases every key, and when it comes back it
-// presses the held ones again; a device therefore loses its input with the focus, as a DirectInput
-// device does: from then on its reads fail with KeyboardInputLost, so the game keeps its last
-// snapshot and its held keys, and a device created afterwards reads again once acquired.
+// presses again only the modifiers still held (the keyboard's auto-repeat may press the others);
+// a device therefore loses its input with the focus, as a DirectInput device does: from then on
+// its reads fail with KeyboardInputLost, so the game keeps its last snapshot and its held keys,
+// and a device created afterwards reads again once acquired. The keys still held when the focus
+// returns read as down (KeyboardFocus::heldAcross) until they are released.
 // Background, non-exclusive: reads succeed while the input is not lost. Foreground, exclusive:
 // Acquire and reads fail with KeyboardNotAcquired while the window does not have the focus.
 class SdlKeyboard final : public KeyboardDevice {
@@ -441,8 +443,8 @@ class SdlPlatform final : public Platform {
       case SDL_KEYUP:
         // Keys are traced as they arrive, one line a press and a release (repeats left out). The
         // releases SDL makes up when the focus goes (they come just before the focus event), and
-        // its presses of the keys still held when the focus comes back, are no change of the
-        // keyboard: the trace, like the game, keeps the keys as they were.
+        // the presses of keys still held when it comes back, are no change of the keyboard: the
+        // trace, like the game, keeps the keys as they were.
         if (event.key.repeat == 0) {
           const bool down = event.type == SDL_KEYDOWN;
           const int scancode = event.key.keysym.scancode;

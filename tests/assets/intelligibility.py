@@ -12,9 +12,6 @@ LIST holds one phrase a line: "<wav file>\t<text>\t<name>" (the build writes it)
 is 1 when fewer than PERCENT % of the phrases are understood, 2 when the list cannot be read.
 """
 import argparse
-import array
-import math
-import random
 import multiprocessing
 import os
 import re
@@ -31,7 +28,7 @@ EXTRA_WORDS = {
 }
 
 _decoder = None
-_pad = b""
+_pad = bytes(2 * int(PAD_SECONDS * RATE))  # 16-bit samples of silence
 
 
 def words_of(text):
@@ -59,9 +56,8 @@ def write_grammar(path, texts):
         f.write(" ;\n")
 
 
-def start_worker(model, grammar, words, floor):
-    global _decoder, _pad
-    _pad = silence(floor)
+def start_worker(model, grammar, words):
+    global _decoder
     import pocketsphinx
 
     config = pocketsphinx.Decoder.default_config()
@@ -76,21 +72,12 @@ def start_worker(model, grammar, words, floor):
     _decoder = decoder
 
 
-def silence(floor):
-    """PAD_SECONDS of silence at 16 kHz: digital zero, or a white noise floor at floor dBFS."""
-    count = int(PAD_SECONDS * RATE)
-    if floor is None:
-        return bytes(2 * count)
-    amplitude = 32768 * 10 ** (floor / 20) * math.sqrt(3)  # uniform noise of that RMS
-    rng = random.Random(1)
-    return array.array("h", (int(rng.uniform(-amplitude, amplitude)) for _ in range(count))).tobytes()
-
-
 def hear(job):
     """What the recogniser hears in wav ("" for nothing), or an error text starting with '!'."""
     wav, setup = job
     if _decoder is None:
         start_worker(*setup)
+    # -R: the resampler's dither repeats from run to run, so the same file is always heard alike.
     sox = subprocess.run(
         ["sox", "-R", wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r", str(RATE),
          "-"],
@@ -124,7 +111,6 @@ def main():
     parser.add_argument("--min", type=float, default=95.0, help="percent that must be understood")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--model", default="/usr/share/pocketsphinx/model/en-us")
-    parser.add_argument("--floor", type=float, default=None, help="noise floor of the padding, dBFS")
     parser.add_argument("--grammar", default=None, help="where to write the grammar")
     args = parser.parse_args()
 
@@ -141,9 +127,14 @@ def main():
     grammar = args.grammar or args.list + ".jsgf"
     write_grammar(grammar, texts)
 
-    setup = (args.model, grammar, EXTRA_WORDS, args.floor)
-    with multiprocessing.Pool(args.jobs) as pool:
-        heard = pool.map(hear, [(wav, setup) for wav, _, _ in phrases], chunksize=4)
+    setup = (args.model, grammar, EXTRA_WORDS)
+    try:
+        with multiprocessing.Pool(args.jobs) as pool:
+            heard = pool.map(hear, [(wav, setup) for wav, _, _ in phrases], chunksize=4)
+    except RuntimeError as e:
+        print("intelligibility: the recogniser could not start (%s); is every word of the phrases in "
+              "its dictionary or in EXTRA_WORDS?" % e, file=sys.stderr)
+        return 2
 
     groups = {}
     misses = 0

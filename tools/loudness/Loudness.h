@@ -19,10 +19,11 @@ struct Level {
 // Measures the sound. Throws std::runtime_error when libebur128 fails.
 Level Measure(const soundgen::Sound& sound);
 
-// Returns the sound scaled to targetLufs (within 0.1 LU) with its true peaks at or below
-// ceilingDbtp, lowering the peaks that the gain would push above the ceiling with a short
-// look-ahead limiter. Samples are on the 16-bit grid the WAV file keeps. Throws
-// std::runtime_error for a silent sound or one that cannot reach the target.
+// Returns the sound scaled to targetLufs with its true peaks at or below ceilingDbtp, lowering
+// the peaks that the gain would push above the ceiling with a short look-ahead limiter; within
+// 0.1 LU of the target, or 0.5 LU where limiting takes loudness away (sparse, sharp sounds).
+// Samples are on the 16-bit grid the WAV file keeps. Throws std::runtime_error for a silent
+// sound or one that cannot come within 0.5 LU of the target under the ceiling.
 soundgen::Sound Normalize(const soundgen::Sound& sound, double targetLufs, double ceilingDbtp);
 
 }  // namespace loudness

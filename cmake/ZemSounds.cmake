@@ -4,8 +4,8 @@
 # zem-loudness. Each file is one build command, so files are made in parallel and each is made
 # again only when its own recipe changes.
 #
-#   zem_speak(OUT TEXT OPTIONS)           speaks TEXT into the WAV file OUT
-#   zem_normalize(IN OUT CATEGORY)        normalises the WAV file IN into OUT
+#   zem_speak(OUT TEXT OPTIONS)                 speaks TEXT into the WAV file OUT
+#   zem_normalize_commands(IN OUT CATEGORY VAR)  the commands that normalise IN into OUT
 #
 # The build lists every phrase it speaks in <build>/spoken.tsv and every file it normalises in
 # <build>/loudness.tsv, for the tests that listen to them.
@@ -57,19 +57,6 @@ function(zem_normalize_commands IN OUT CATEGORY out_var)
       COMMAND $<TARGET_FILE:zem-loudness> normalize ${IN} ${OUT} --target ${target}
               --ceiling ${ZEM_TRUE_PEAK_CEILING}
       PARENT_SCOPE)
-endfunction()
-
-function(zem_normalize IN OUT CATEGORY)
-  zem_normalize_commands(${IN} ${OUT} ${CATEGORY} normalize)
-  zem_shown_name(${OUT} shown)
-  get_filename_component(out_dir ${OUT} DIRECTORY)
-  add_custom_command(
-    OUTPUT ${OUT}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-    ${normalize}
-    DEPENDS ${IN} zem-loudness
-    COMMENT "Normalising ${shown}"
-    VERBATIM)
 endfunction()
 
 # Speaks TEXT into OUT (16-bit mono 22,050 Hz, trimmed of the silence around it, normalised as

@@ -61,7 +61,7 @@ endfunction()
 
 # Speaks TEXT into OUT (16-bit mono 22,050 Hz, trimmed of the silence around it, normalised as
 # speech). OPTIONS is empty or a comma-separated list of:
-#   slow=FACTOR   stretch every sound by FACTOR (1.2 speaks a fifth slower)
+#   slow=FACTOR   stretch every sound by FACTOR (1.2 takes a fifth longer)
 #   pitch=HZ      the voice's mean pitch (flite only; about 170 Hz unless set)
 #   voice=hts     festival's HTS voice of the same speaker instead of flite's
 #   say=TEXT      what the voice reads instead of TEXT, where another spelling is clearer; the

@@ -86,7 +86,9 @@ TEST(LoudnessPlan, EveryGeneratedSoundMeetsItsCategory) {
   }
   // Nothing the game plays escapes the plan.
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(ZEM_PROGRAM_DIR) / "sounds")) {
-    if (entry.is_regular_file()) EXPECT_TRUE(planned.count(entry.path())) << entry.path() << " has no loudness category";
+    if (entry.is_regular_file()) {
+      EXPECT_TRUE(planned.count(entry.path())) << entry.path() << " has no loudness category";
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // Recipe text, one statement a line, "#" starts a comment:
 //   rate HZ | channels 1|2 | length SECONDS | loop SECONDS [linear] | echo DELAY FEEDBACK |
-//   normalize DBFS
+//   normalize DBFS | category NAME (the loudness category; read by the build, not here)
 //   tone|noise|file|notes key=value ... [: note sequence, notes only]
 // Keys: wave (sine square saw triangle noise), freq, at, dur, gain (dB), pan, attack, release,
 // decay, tremolo=RATE:DEPTH, vibrato=RATE:CENTS, filter (lowpass highpass bandpass), cutoff, q,
@@ -209,6 +209,8 @@ Recipe ParseRecipe(const std::string& text, const std::string& name) {
       want(1, 1);
       recipe.normalize = true;
       recipe.normalizeDb = c.Number(args[0]);
+    } else if (verb == "category") {
+      want(1, 1);  // the build normalises the rendered file to the category's loudness
     } else if (verb == "tone" || verb == "noise" || verb == "file" || verb == "notes") {
       Layer layer;
       layer.line = lineNo;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <type_traits>
 
 #include "tables/CellFields.h"
@@ -140,11 +143,28 @@ std::vector<uint8_t> WriteTable(const TableInfo& info, const Grid& cells) {
   return bytes;
 }
 
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  const std::filesystem::path temp =
+      path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
 bool WriteTableFile(const std::filesystem::path& file, const TableInfo& info, const Grid& cells) {
-  const std::vector<uint8_t> bytes = WriteTable(info, cells);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  return WriteFileAtomically(file, WriteTable(info, cells));
 }
 
 void AddTableSound(TableInfo& info, const std::string& name, std::span<const uint8_t> samples) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "tables/Charset.h"
 #include "tables/FileOps.h"
 
 namespace zem {
@@ -15,7 +16,8 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
 std::string DumpTableJson(const ParsedTable& table, const std::string& fileName);
 // A table string (8-bit character set) as a JSON string literal, quotes included.
 std::string JsonString(std::string_view text);
-// A table string (8-bit character set) as UTF-8.
-std::string Utf8Of(std::string_view text);
+// Why the loader skips sound entry index ("the name is already taken by sound 0", "1 bytes, less
+// than one sample"), or "" when it registers it (or the entry has no name).
+std::string SkippedSoundReason(const TableInfo& info, size_t index);
 
 }  // namespace zem

@@ -494,10 +494,10 @@ class Builder {
         s.file = Text(value, "file");
         fileAt_[sounds_.size()] = value.source().begin;
       } else if (f == "offset") {
-        s.entry.offset = static_cast<int32_t>(Int(value, 0, INT32_MAX, "offset"));
+        s.entry.offset = static_cast<int32_t>(Int(value, INT32_MIN, INT32_MAX, "offset"));
         s.hasOffset = true;
       } else if (f == "length") {
-        s.entry.length = static_cast<int32_t>(Int(value, 0, INT32_MAX, "length"));
+        s.entry.length = static_cast<int32_t>(Int(value, INT32_MIN, INT32_MAX, "length"));
         s.hasLength = true;
       } else if (f == "reserved") {
         const toml::array& a = Array(value, "reserved");
@@ -698,6 +698,7 @@ class Builder {
         s.entry.offset = static_cast<int32_t>(std::min<size_t>(block.size(), INT32_MAX));
       }
       if (s.file) {
+        if (s.entry.offset < 0) Fail(s.at, "a sound's offset is at least 0");
         const size_t end = static_cast<size_t>(s.entry.offset) + samples.size();
         if (end > static_cast<size_t>(INT32_MAX)) Fail(s.at, "the sample block would pass 2 GB");
         if (fixedBlock && s.hasOffset) {
@@ -712,7 +713,8 @@ class Builder {
     for (const SoundEntry& s : sounds_) {
       if (s.entry.name.empty()) continue;
       const size_t blockBytes = std::max<size_t>(block.size(), 1);
-      if (static_cast<size_t>(s.entry.offset) + static_cast<size_t>(s.entry.length) > blockBytes) {
+      if (s.entry.offset < 0 || s.entry.length < 0 ||
+          static_cast<size_t>(s.entry.offset) + static_cast<size_t>(s.entry.length) > blockBytes) {
         Fail(s.at, "the bytes of sound \"" + Utf8Of(s.entry.name) + "\" lie outside the sample block of " +
                        std::to_string(blockBytes) + " bytes");
       }

@@ -15,7 +15,6 @@
 #include <type_traits>
 
 #include "platform/KeysFile.h"
-#include "sound/SoundSources.h"
 #include "tables/CellFields.h"
 #include "tables/Charset.h"
 #include "tables/FileOps.h"
@@ -114,12 +113,6 @@ constexpr std::string_view VariableFields[] = {"wallVar",     "hitFlagVar",  "di
 bool IsVariableField(std::string_view name) {
   return std::find(std::begin(VariableFields), std::end(VariableFields), name) != std::end(VariableFields);
 }
-
-constexpr std::string_view PhysicsFloats[] = {"KickPower", "FlipperStepDelay", "CurveStrength",
-                                              "Slope",     "StepDelayBias",    "Friction"};
-constexpr std::string_view EventSounds[] = {"IntroSoundName",     "GameOverSoundName",
-                                            "ReadySoundName",     "ServeLoopSoundName",
-                                            "LaunchSoundName",    "BallSoundName"};
 
 std::string* EventSound(TableInfo& i, std::string_view name) {
   if (name == "IntroSoundName") return &i.IntroSoundName;
@@ -751,7 +744,7 @@ class Builder {
     std::set<std::string> used;
     for (const SoundRef& r : refs_) {
       if (r.name.empty()) continue;
-      const std::string key = SoundKey(r.name);
+      const std::string key = TableSoundKey(r.name);
       used.insert(r.name);
       used.insert(key);
       if (!defined.count(r.name) && !defined.count(key) && !missing_.count(r.name)) {

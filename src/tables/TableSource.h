@@ -47,6 +47,10 @@ std::optional<int16_t> KindByName(std::string_view name);
 inline constexpr std::string_view DirectionNames[8] = {"up",   "up-right",  "right", "down-right",
                                                        "down", "down-left", "left",  "up-left"};
 
+// The key a sound name finds its table sound by: the part before its first "." (the whole name
+// when it has none), as the game's SoundKey cuts it.
+inline std::string TableSoundKey(std::string_view name) { return std::string(name.substr(0, name.find('.'))); }
+
 // The key name of a key code ("Left"), or "" when the code has none.
 std::string KeyNameOf(int code);
 

@@ -9,7 +9,6 @@
 #include <set>
 #include <type_traits>
 
-#include "sound/SoundSources.h"
 #include "tables/CellFields.h"
 #include "tables/Charset.h"
 #include "tables/SoundConvert.h"
@@ -218,7 +217,7 @@ UnbuiltTable UnbuildTable(const ParsedTable& table, const std::string& fileName)
   }
   std::set<std::string> missing;
   auto use = [&](const std::string& name) {
-    if (!name.empty() && !defined.count(name) && !defined.count(SoundKey(name))) missing.insert(name);
+    if (!name.empty() && !defined.count(name) && !defined.count(TableSoundKey(name))) missing.insert(name);
   };
   for (const auto& e : events) use(*e.second);
   for (int k = 0; k < KindSoundCount; ++k) {

@@ -301,20 +301,19 @@ TableBuild Rebuild(const ParsedTable& table, std::string* source = nullptr) {
 }
 
 // Fixtures of the loader's tests and the corners of the format: each unbuilds and builds back to
-// the same model, and to the same bytes when its sample block is laid out as build lays it out.
+// the same model and the same bytes (a block of another layout is kept whole beside the source).
 TEST(TableSource, UnbuildThenBuildGivesTheSameTable) {
   struct Case {
     const char* name;
     TableFixture table;
-    bool sameBytes;
   };
   std::vector<Case> cases;
-  cases.push_back({"rich", test::RichTable(), true});
-  cases.push_back({"empty", TableFixture(), true});
+  cases.push_back({"rich", test::RichTable()});
+  cases.push_back({"empty", TableFixture()});
   {
     TableFixture t;
     t.Info.SampleUpper = 5000;  // S = 0 with U > 0
-    cases.push_back({"no sounds, U > 0", t, true});
+    cases.push_back({"no sounds, U > 0", t});
   }
   {
     TableFixture t;
@@ -322,7 +321,7 @@ TEST(TableSource, UnbuildThenBuildGivesTheSameTable) {
     t.AddSound("s1", 6);   // a name already taken
     t.AddSound("odd", 3);  // not whole samples
     t.AddSound("one", 1);
-    cases.push_back({"four sounds, a repeated name, short ones", t, true});
+    cases.push_back({"four sounds, a repeated name, short ones", t});
   }
   {
     TableFixture t;
@@ -332,7 +331,7 @@ TEST(TableSource, UnbuildThenBuildGivesTheSameTable) {
     t.AddSound("", 0);
     t.Info.Sounds[2].offset = 7777;  // an entry without a name is never read
     t.Info.Sounds[2].length = -3;
-    cases.push_back({"overlapping sounds and unused bytes", t, true});
+    cases.push_back({"overlapping sounds and unused bytes", t});
   }
   {
     TableFixture t;
@@ -357,7 +356,7 @@ TEST(TableSource, UnbuildThenBuildGivesTheSameTable) {
     for (int code = 1; code < 256; ++code) all += static_cast<char>(code);
     t.Info.title = all;
     t.At(7, 7).text = std::string("a\0b", 3);
-    cases.push_back({"values outside the named ranges", t, true});
+    cases.push_back({"values outside the named ranges", t});
   }
   {
     TableFixture t;  // more distinct cells than the legend has characters
@@ -366,7 +365,7 @@ TEST(TableSource, UnbuildThenBuildGivesTheSameTable) {
       c.kind = static_cast<int16_t>(1 + i % 24);
       c.points = i / 24;
     }
-    cases.push_back({"many distinct cells", t, true});
+    cases.push_back({"many distinct cells", t});
   }
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,7 +377,7 @@ TEST(TableSource, UnbuildThenBuildGivesTheSameTable) {
     EXPECT_EQ(DumpTableJson(Parse(again), "t.qmt"), DumpTableJson(original, "t.qmt")) << source;
     EXPECT_EQ(Parse(again).Cells, original.Cells);
     EXPECT_EQ(Parse(again).Info.Reserved, original.Info.Reserved);
-    if (c.sameBytes) EXPECT_TRUE(again == bytes) << source;
+    EXPECT_TRUE(again == bytes) << source;
   }
 }
 

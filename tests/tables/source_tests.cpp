@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "TableDump.h"
@@ -413,6 +415,19 @@ TEST(TableSource, ThePracticeTableLoads) {
   program.WriteBytes("practice.qmt", *bytes);
   LoadTable(program.p(), "practice.qmt");
   EXPECT_EQ(program.p().Table.TableSounds.size(), 3u);
+}
+
+TEST(TableSource, TheFormatDocumentsExampleBuilds) {
+  std::ifstream in(std::filesystem::path(ZEM_SOURCE_DIR) / "docs" / "table-source.md");
+  const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t start = doc.find("```toml\n");
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = doc.find("```", start + 8);
+  const std::string example = doc.substr(start + 8, end - start - 8);
+  const TableBuild t = MustBuild(example);
+  EXPECT_TRUE(t.Warnings.empty()) << ::testing::PrintToString(t.Warnings);
+  EXPECT_EQ(t.Cells[10 + GridSize * 3].points, 500);
+  EXPECT_EQ(t.Cells[10 + GridSize * 3].soundName, "bump");
 }
 
 }  // namespace

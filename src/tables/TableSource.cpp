@@ -114,6 +114,17 @@ bool IsVariableField(std::string_view name) {
   return std::find(std::begin(VariableFields), std::end(VariableFields), name) != std::end(VariableFields);
 }
 
+bool IsTopLevelKey(std::string_view name) {
+  for (std::string_view k : {"title", "tableCode", "BallsPerGame", "FlipperFrequency", "KickPower",
+                             "FlipperStepDelay", "CurveStrength", "Slope", "StepDelayBias", "Friction",
+                             "CurveBand", "MaxStepDelay", "grid", "sampleBlock", "missingSounds",
+                             "IntroSoundName", "GameOverSoundName", "ReadySoundName", "ServeLoopSoundName",
+                             "LaunchSoundName", "BallSoundName"}) {
+    if (k == name) return true;
+  }
+  return false;
+}
+
 std::string* EventSound(TableInfo& i, std::string_view name) {
   if (name == "IntroSoundName") return &i.IntroSoundName;
   if (name == "GameOverSoundName") return &i.GameOverSoundName;
@@ -597,7 +608,9 @@ class Builder {
       for (auto&& [key, node] : *legend_) {
         const std::string_view ch = key.str();
         if (ch.size() != 1 || ch[0] <= ' ' || ch[0] > '~') {
-          Fail(key, "a legend key is one printable ASCII character, not \"" + std::string(ch) + "\"");
+          std::string what = "a legend key is one printable ASCII character, not \"" + std::string(ch) + "\"";
+          if (IsTopLevelKey(ch)) what += " (top-level keys such as " + std::string(ch) + " go before the first [table] header)";
+          Fail(key, what);
         }
         Cell c;
         ApplyEntry(Table(node, "a legend entry"), c, false);

@@ -5,14 +5,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shell/Program.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
 #include "tables/FileOps.h"
+#include "tables/TableSource.h"
 #include "tables/TableWriter.h"
 
 namespace zem::test {
@@ -87,6 +91,26 @@ inline TableFixture RichTable() {
   c.text = "other.qmt"; c.option = 2; c.reserved325 = 21; c.points = 2500; c.altSoundMode = 3;
   t.At(0, 36) = c;
   t.At(0, 36).kind = 1;
+  return t;
+}
+
+inline std::shared_ptr<const std::vector<uint8_t>> Shared(std::vector<uint8_t> bytes);
+
+// A table written as a source in the test and built in memory; files are the sound files beside
+// the source, by name. A source that does not build fails the test.
+inline TableFixture FromSource(const std::string& text,
+                               const std::map<std::string, std::vector<uint8_t>>& files = {}) {
+  SourceBuildResult r = BuildTableSource(text, "test/table.toml", [&files](const std::filesystem::path& p) {
+    auto it = files.find(p.filename().string());
+    return it == files.end() || p.parent_path() != "test" ? nullptr : Shared(it->second);
+  });
+  TableFixture t;
+  if (auto* e = std::get_if<SourceError>(&r)) {
+    ADD_FAILURE() << e->message;
+    return t;
+  }
+  t.Info = std::get<TableBuild>(r).Info;
+  t.Cells = std::get<TableBuild>(r).Cells;
   return t;
 }
 

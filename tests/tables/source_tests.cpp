@@ -196,6 +196,7 @@ TEST(TableSource, EveryMistakeNamesItsLineAndColumn) {
       {Source("BallsPerGame = 0\n"), "0\ngrid", "cannot redefine existing integer 'BallsPerGame'"},
       {Source("Speed = = 1\n"), "= 1", ""},
       {Source("", "[kinds.Plunger]\npoints = 5\n"), "Plunger", "unknown kind \"Plunger\""},
+      {Source("", "", "Friction = 0.5\n"), "Friction", "top-level keys such as Friction go before the first [table]"},
   };
   for (const Case& c : cases) {
     Files files = Sounds();
@@ -415,6 +416,22 @@ TEST(TableSource, ThePracticeTableLoads) {
   program.WriteBytes("practice.qmt", *bytes);
   LoadTable(program.p(), "practice.qmt");
   EXPECT_EQ(program.p().Table.TableSounds.size(), 3u);
+}
+
+TEST(TableSource, ABuiltSourceLoadsWithItsConvertedSounds) {
+  const std::vector<uint8_t> stereo =
+      Wav(WaveFormatPcm, 2, 16, 44100, 8820, [](size_t f, int) { return 0.3 * std::sin(f * 0.05); });
+  const TableFixture t = test::FromSource(Source("", "[[sounds]]\nname = \"desc_hello\"\nfile = \"hello.wav\"\n"),
+                                          {{"bump.wav", Tone(100)}, {"hello.wav", stereo}});
+  test::TableProgram program;
+  program.Load("source.qmt", t);
+  const TableState& s = program.p().Table;
+  EXPECT_EQ(s.Info.title, "Test");
+  EXPECT_EQ(s.TableSounds.at("bump").SizeBytes(), 200u);
+  EXPECT_EQ(s.TableSounds.at("desc_hello").SizeBytes(), 8820u);  // 0.2 s at 22,050 Hz mono
+  ASSERT_EQ(s.Descriptions.size(), 2u);
+  EXPECT_EQ(program.p().Game.StartX, 18.0f);
+  EXPECT_EQ(program.p().Game.StartY, 34.0f);
 }
 
 TEST(TableSource, TheFormatDocumentsExampleBuilds) {

@@ -303,84 +303,92 @@ TableBuild Rebuild(const ParsedTable& table, std::string* source = nullptr) {
   return std::get<TableBuild>(std::move(r));
 }
 
+// A table's bytes unbuilt and built again: the same model and the same bytes. (Grids are large,
+// so each fixture lives in its own frame.)
+void ExpectRoundTrip(const std::vector<uint8_t>& bytes) {
+  const ParsedTable original = Parse(bytes);
+  std::string source;
+  const TableBuild rebuilt = Rebuild(original, &source);
+  const std::vector<uint8_t> again = WriteTable(rebuilt.Info, rebuilt.Cells);
+  const ParsedTable reparsed = Parse(again);
+  EXPECT_EQ(DumpTableJson(reparsed, "t.qmt"), DumpTableJson(original, "t.qmt")) << source;
+  EXPECT_EQ(reparsed.Cells, original.Cells);
+  EXPECT_EQ(reparsed.Info.Reserved, original.Info.Reserved);
+  EXPECT_TRUE(again == bytes) << source;
+}
+
 // Fixtures of the loader's tests and the corners of the format: each unbuilds and builds back to
 // the same model and the same bytes (a block of another layout is kept whole beside the source).
 TEST(TableSource, UnbuildThenBuildGivesTheSameTable) {
-  struct Case {
-    const char* name;
-    TableFixture table;
+  const std::pair<const char*, std::vector<uint8_t> (*)()> cases[] = {
+      {"rich", [] { return test::RichTable().Bytes(); }},
+      {"empty", [] { return TableFixture().Bytes(); }},
+      {"no sounds, U > 0",
+       [] {
+         TableFixture t;
+         t.Info.SampleUpper = 5000;  // S = 0 with U > 0
+         return t.Bytes();
+       }},
+      {"four sounds, a repeated name, short ones",
+       [] {
+         TableFixture t;
+         for (int n = 0; n < 4; ++n) t.AddSound("s" + std::to_string(n), 10, static_cast<uint8_t>(n));
+         t.AddSound("s1", 6);   // a name already taken
+         t.AddSound("odd", 3);  // not whole samples
+         t.AddSound("one", 1);
+         return t.Bytes();
+       }},
+      {"overlapping sounds and unused bytes",
+       [] {
+         TableFixture t;
+         t.AddSound("a", 100);
+         t.AddSound("b", 100);
+         t.Info.Sounds[1].offset = 50;  // overlaps a, and the block's last 50 bytes are unused
+         t.AddSound("", 0);
+         t.Info.Sounds[2].offset = 7777;  // an entry without a name is never read
+         t.Info.Sounds[2].length = -3;
+         return t.Bytes();
+       }},
+      {"values outside the named ranges",
+       [] {
+         TableFixture t;
+         Cell& c = t.At(2, 3);
+         c.kind = static_cast<int16_t>(CellKind::FlipperZone);
+         c.params[1] = 16;
+         c.params[2] = 999;   // a key code the named parameter does not take
+         c.params[4] = 9;     // no direction
+         c.hitFlagVar = 200;  // outside the variables, kept raw
+         c.wallVar = 65;
+         t.At(4, 4).kind = 30;  // a kind the game treats as Empty
+         t.At(4, 4).params[1] = 7;
+         t.At(5, 5).soundName = "nowhere";  // a sound the table lacks
+         t.At(6, 6).kind = static_cast<int16_t>(CellKind::BallStart);
+         t.At(6, 6).params[1] = -1;
+         t.Info.KindSound[25] = "k25";
+         t.Info.Words[3] = Word{"Q[", 9, 9, 200, 255, 9};
+         t.Info.KickPower = std::numeric_limits<float>::infinity();
+         t.Info.Friction = 1e-30f;
+         t.Info.Slope = -0.0f;
+         std::string all;
+         for (int code = 1; code < 256; ++code) all += static_cast<char>(code);
+         t.Info.title = all;
+         t.At(7, 7).text = std::string("a\0b", 3);
+         return t.Bytes();
+       }},
+      {"more distinct cells than the legend has characters",
+       [] {
+         TableFixture t;
+         for (int i = 0; i < 300; ++i) {
+           Cell& c = t.At(i % 37, i / 37);
+           c.kind = static_cast<int16_t>(1 + i % 24);
+           c.points = i / 24;
+         }
+         return t.Bytes();
+       }},
   };
-  std::vector<Case> cases;
-  cases.push_back({"rich", test::RichTable()});
-  cases.push_back({"empty", TableFixture()});
-  {
-    TableFixture t;
-    t.Info.SampleUpper = 5000;  // S = 0 with U > 0
-    cases.push_back({"no sounds, U > 0", t});
-  }
-  {
-    TableFixture t;
-    for (int n = 0; n < 4; ++n) t.AddSound("s" + std::to_string(n), 10, static_cast<uint8_t>(n));
-    t.AddSound("s1", 6);   // a name already taken
-    t.AddSound("odd", 3);  // not whole samples
-    t.AddSound("one", 1);
-    cases.push_back({"four sounds, a repeated name, short ones", t});
-  }
-  {
-    TableFixture t;
-    t.AddSound("a", 100);
-    t.AddSound("b", 100);
-    t.Info.Sounds[1].offset = 50;  // overlaps a, and the block's last 50 bytes are unused
-    t.AddSound("", 0);
-    t.Info.Sounds[2].offset = 7777;  // an entry without a name is never read
-    t.Info.Sounds[2].length = -3;
-    cases.push_back({"overlapping sounds and unused bytes", t});
-  }
-  {
-    TableFixture t;
-    Cell& c = t.At(2, 3);
-    c.kind = static_cast<int16_t>(CellKind::FlipperZone);
-    c.params[1] = 16;
-    c.params[2] = 999;   // a key code the named parameter does not take
-    c.params[4] = 9;     // no direction
-    c.hitFlagVar = 200;  // outside the variables, kept raw
-    c.wallVar = 65;
-    t.At(4, 4).kind = 30;  // a kind the game treats as Empty
-    t.At(4, 4).params[1] = 7;
-    t.At(5, 5).soundName = "nowhere";  // a sound the table lacks
-    t.At(6, 6).kind = static_cast<int16_t>(CellKind::BallStart);
-    t.At(6, 6).params[1] = -1;
-    t.Info.KindSound[25] = "k25";
-    t.Info.Words[3] = Word{"Q[", 9, 9, 200, 255, 9};
-    t.Info.KickPower = std::numeric_limits<float>::infinity();
-    t.Info.Friction = 1e-30f;
-    t.Info.Slope = -0.0f;
-    std::string all;
-    for (int code = 1; code < 256; ++code) all += static_cast<char>(code);
-    t.Info.title = all;
-    t.At(7, 7).text = std::string("a\0b", 3);
-    cases.push_back({"values outside the named ranges", t});
-  }
-  {
-    TableFixture t;  // more distinct cells than the legend has characters
-    for (int i = 0; i < 300; ++i) {
-      Cell& c = t.At(i % 37, i / 37);
-      c.kind = static_cast<int16_t>(1 + i % 24);
-      c.points = i / 24;
-    }
-    cases.push_back({"many distinct cells", t});
-  }
-  for (Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> bytes = c.table.Bytes();
-    const ParsedTable original = Parse(bytes);
-    std::string source;
-    const TableBuild rebuilt = Rebuild(original, &source);
-    const std::vector<uint8_t> again = WriteTable(rebuilt.Info, rebuilt.Cells);
-    EXPECT_EQ(DumpTableJson(Parse(again), "t.qmt"), DumpTableJson(original, "t.qmt")) << source;
-    EXPECT_EQ(Parse(again).Cells, original.Cells);
-    EXPECT_EQ(Parse(again).Info.Reserved, original.Info.Reserved);
-    EXPECT_TRUE(again == bytes) << source;
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    ExpectRoundTrip(bytes());
   }
 }
 

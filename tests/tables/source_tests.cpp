@@ -232,8 +232,9 @@ TEST(TableSource, WarningsNameWhatIsMissingOrUnused) {
       {"\"spare\"", "sound \"spare\" is defined but nothing uses it"},
   };
   ASSERT_EQ(t.Warnings.size(), std::size(expected)) << ::testing::PrintToString(t.Warnings);
-  for (const auto& [needle, says] : expected) {
+  for (const auto& [needle, what] : expected) {
     const std::string place = needle == "F\n" ? "src/table.toml:6:4:" : PlaceOf(text, needle);
+    const std::string& says = what;
     const bool found = std::any_of(t.Warnings.begin(), t.Warnings.end(), [&](const std::string& w) {
       return w.starts_with(place + " warning: ") && w.find(says) != std::string::npos;
     });

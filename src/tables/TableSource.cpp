@@ -727,8 +727,9 @@ class Builder {
       if (!seen.insert(s.entry.name).second) {
         Warn(s.at, "sound \"" + Utf8Of(s.entry.name) + "\" is defined twice; the loader keeps the first");
       } else if (s.entry.length < 2) {
-        Warn(s.at, "sound \"" + Utf8Of(s.entry.name) + "\" has " + std::to_string(s.entry.length) +
-                       " bytes, less than one sample; the loader skips it");
+        Warn(s.at, "sound \"" + Utf8Of(s.entry.name) + "\" has " +
+                       (s.entry.length == 1 ? std::string("1 byte") : std::to_string(s.entry.length) + " bytes") +
+                       ", less than one sample; the loader skips it");
       }
     }
     for (const SoundEntry& s : sounds_) info.Sounds.push_back(s.entry);

@@ -85,14 +85,14 @@ TEST(TableDump, SoundsTheLoaderSkipsAreListedWithTheReason) {
   const ParsedTable table = std::get<ParsedTable>(ParseTable(test::Shared(t.Bytes()), "s.qmt"));
   const std::string text = DumpTableText(table, "s.qmt");
   for (const char* part : {"skipped by the loader: 1 bump: the name is already taken by sound 0",
-                           "skipped by the loader: 2 click: 1 bytes, less than one sample"}) {
+                           "skipped by the loader: 2 click: 1 byte, less than one sample"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
   EXPECT_EQ(text.find("skipped by the loader: 0"), std::string::npos);
   const nlohmann::json j = nlohmann::json::parse(DumpTableJson(table, "s.qmt"));
   EXPECT_EQ(j["SkippedSounds"], nlohmann::json::parse(R"([
       {"index": 1, "name": "bump", "reason": "the name is already taken by sound 0"},
-      {"index": 2, "name": "click", "reason": "1 bytes, less than one sample"}])"));
+      {"index": 2, "name": "click", "reason": "1 byte, less than one sample"}])"));
 }
 
 TEST(TableDump, TextShowsHeaderSoundsWordsListsAndCells) {

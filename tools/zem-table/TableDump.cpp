@@ -98,7 +98,7 @@ std::string SkippedSoundReason(const TableInfo& info, size_t index) {
       return "the name is already taken by sound " + std::to_string(i);
     }
   }
-  if (s.length < 2) return std::to_string(s.length) + " bytes, less than one sample";
+  if (s.length < 2) return s.length == 1 ? "1 byte, less than one sample" : std::to_string(s.length) + " bytes, less than one sample";
   return {};
 }
 

@@ -16,7 +16,7 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
 std::string DumpTableJson(const ParsedTable& table, const std::string& fileName);
 // A table string (8-bit character set) as a JSON string literal, quotes included.
 std::string JsonString(std::string_view text);
-// Why the loader skips sound entry index ("the name is already taken by sound 0", "1 bytes, less
+// Why the loader skips sound entry index ("the name is already taken by sound 0", "1 byte, less
 // than one sample"), or "" when it registers it (or the entry has no name).
 std::string SkippedSoundReason(const TableInfo& info, size_t index);
 

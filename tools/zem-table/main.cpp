@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   CLI::App* build = app.add_subcommand(
       "build", "Builds a table source (TOML, docs/table-source.md) into a .qmt file. Conversions of "
                "sounds are listed on stdout, warnings on stderr; on an error nothing is written.");
-  build->add_option("SOURCE", source, "The table source, e.g. tables/demo/table.toml")->required();
+  build->add_option("SOURCE", source, "The table source, e.g. tables/practice/table.toml")->required();
   build->add_option("-o,--output", out, "The .qmt file to write")->required();
 
   std::string table, folder;

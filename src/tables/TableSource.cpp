@@ -189,6 +189,7 @@ class Builder {
     std::string name;
     toml::source_position at;
     std::string what;
+    bool exact = false;  // a cell's own sound is found by its whole name, the others by their key
   };
   struct SoundEntry {
     TableSound entry;
@@ -268,7 +269,9 @@ class Builder {
       const std::string what = "field " + std::string(name);
       if constexpr (std::is_same_v<T, std::string>) {
         value = Text(n, what);
-        if (field == "soundName" || field == "altSoundName") refs_.push_back({value, n.source().begin, what});
+        if (field == "soundName" || field == "altSoundName") {
+          refs_.push_back({value, n.source().begin, what, field == "soundName"});
+        }
       } else if constexpr (std::is_integral_v<T>) {
         int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
         if (!raw && IsVariableField(field)) lo = 0, hi = VariableCount - 1;
@@ -758,7 +761,7 @@ class Builder {
     std::set<std::string> used;
     for (const SoundRef& r : refs_) {
       if (r.name.empty()) continue;
-      const std::string key = TableSoundKey(r.name);
+      const std::string key = r.exact ? r.name : TableSoundKey(r.name);
       used.insert(r.name);
       used.insert(key);
       if (!defined.count(r.name) && !defined.count(key) && !missing_.count(r.name)) {

@@ -216,8 +216,9 @@ UnbuiltTable UnbuildTable(const ParsedTable& table, const std::string& fileName)
     if (!s.name.empty()) defined.insert(s.name);
   }
   std::set<std::string> missing;
-  auto use = [&](const std::string& name) {
-    if (!name.empty() && !defined.count(name) && !defined.count(TableSoundKey(name))) missing.insert(name);
+  // A cell's own sound is found by its whole name, the others by their key (as the builder checks).
+  auto use = [&](const std::string& name, bool exact = false) {
+    if (!name.empty() && !defined.count(name) && (exact || !defined.count(TableSoundKey(name)))) missing.insert(name);
   };
   for (const auto& e : events) use(*e.second);
   for (int k = 0; k < KindSoundCount; ++k) {
@@ -225,7 +226,7 @@ UnbuiltTable UnbuildTable(const ParsedTable& table, const std::string& fileName)
     use(info.KindSound2[k]);
   }
   for (const Cell& c : table.Cells) {
-    use(c.soundName);
+    use(c.soundName, true);
     use(c.altSoundName);
   }
   if (!missing.empty()) {

@@ -131,6 +131,9 @@ params = { 7 = 12, 63 = -5 }
 [[cell]]
 at = [5, 2]
 points = 500
+
+[kinds.Wall]
+sound = "bump.wav"
 )");
   const TableBuild t = MustBuild(text);
   auto at = [&t](int x, int y) -> const Cell& { return t.Cells[static_cast<size_t>(x + GridSize * y)]; };
@@ -153,6 +156,7 @@ points = 500
   EXPECT_EQ(zone.params[63], -5);
   EXPECT_EQ(t.Info.Sounds.size(), 1u);
   EXPECT_EQ(t.Info.Sounds[0].length, 200);
+  EXPECT_EQ(t.Info.KindSound[1], "bump.wav");  // a kind's sound is found by the name's key, "bump"
   EXPECT_TRUE(t.Warnings.empty()) << t.Warnings[0];
   // The writer's bytes load to the same cells.
   EXPECT_EQ(Parse(WriteTable(t.Info, t.Cells)).Cells, t.Cells);
@@ -191,6 +195,8 @@ TEST(TableSource, EveryMistakeNamesItsLineAndColumn) {
       {[] { std::string s = Source(); s[s.find("....@") + 1] = '?'; return s; }(), "?", "the legend does not define '?' (cell 15, 34)"},
       {Source("", "[kinds.Bumper]\nsound = \"boing\"\n"), "\"boing\"", "sound \"boing\" (the Bumper kind's sound) is used but not defined"},
       {Source("IntroSoundName = \"hello\"\n"), "\"hello\"", "sound \"hello\" (IntroSoundName) is used but not defined"},
+      {Source("", "", "B = { kind = \"Wall\", soundName = \"bump.wav\" }\n"), "\"bump.wav\" }",
+       "sound \"bump.wav\" (field soundName) is used but not defined"},  // a cell's sound by its whole name
       {Source("", "[[sounds]]\nname = \"gone\"\nfile = \"gone.wav\"\n"), "\"gone.wav\"", "sound file \"gone.wav\" is missing"},
       {Source("", "[[sounds]]\nname = \"text\"\nfile = \"notes.txt\"\n"), "\"notes.txt\"", "is not a WAV file the program reads: not a RIFF WAVE file"},
       {Source("BallsPerGame = 0\n"), "0\ngrid", "cannot redefine existing integer 'BallsPerGame'"},

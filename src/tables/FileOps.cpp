@@ -95,21 +95,6 @@ SoundHandle SourceCopy(Program& p, const std::string& name) {
 
 }  // namespace
 
-std::shared_ptr<const std::vector<uint8_t>> ReadTableBytes(const std::filesystem::path& path) {
-  // A folder opens as a stream that claims the largest size there is: only regular files are read.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
-  const uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return nullptr;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size))) {
-    return nullptr;
-  }
-  return bytes;
-}
-
 void LoadTable(Program& p, const std::string& fileName) {
   TableError error;
   error.fileName = fileName;

@@ -7,13 +7,6 @@ namespace zem {
 
 namespace {
 
-constexpr std::string_view KindNames[KindCount] = {
-    "Empty",   "Wall",       "Kicker",    "Bumper",      "OneWay",      "Calculator", "Letter",
-    "Gate",    "BallLock",   "AmbientSound", "SoundControl", "Award",   "FlipperZone", "Teleport",
-    "BallStart", "Rule",     "Copier",    "AndGate",     "Sensor",      "Drain",      "Multiplier",
-    "Delay",   "KeySwitch",  "ParamWriter", "BallHold",
-};
-
 // The index checked against 0..count-1; outside it the program stops.
 size_t Checked(Program& p, int64_t index, int64_t count, const TableRef& where,
                std::string_view range) {
@@ -22,10 +15,6 @@ size_t Checked(Program& p, int64_t index, int64_t count, const TableRef& where,
 }
 
 }  // namespace
-
-std::string_view KindName(int16_t kind) {
-  return kind >= 0 && kind < KindCount ? KindNames[kind] : std::string_view{};
-}
 
 void BrokenTable(Program& p, const TableRef& where, int64_t value, std::string_view range) {
   TableError e;

@@ -2,6 +2,7 @@
 #include "tables/FileOps.h"
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <type_traits>
 #include <utility>
@@ -11,6 +12,13 @@
 namespace zem {
 
 namespace {
+
+constexpr std::string_view KindNames[KindCount] = {
+    "Empty",   "Wall",       "Kicker",    "Bumper",      "OneWay",      "Calculator", "Letter",
+    "Gate",    "BallLock",   "AmbientSound", "SoundControl", "Award",   "FlipperZone", "Teleport",
+    "BallStart", "Rule",     "Copier",    "AndGate",     "Sensor",      "Drain",      "Multiplier",
+    "Delay",   "KeySwitch",  "ParamWriter", "BallHold",
+};
 
 std::string CellText(const TableRef& where) {
   std::string text;
@@ -169,6 +177,25 @@ ParsedTable ParseOrThrow(std::shared_ptr<const std::vector<uint8_t>> file,
 }
 
 }  // namespace
+
+std::string_view KindName(int16_t kind) {
+  return kind >= 0 && kind < KindCount ? KindNames[kind] : std::string_view{};
+}
+
+std::shared_ptr<const std::vector<uint8_t>> ReadTableBytes(const std::filesystem::path& path) {
+  // A folder opens as a stream that claims the largest size there is: only regular files are read.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return nullptr;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size))) {
+    return nullptr;
+  }
+  return bytes;
+}
 
 std::string TableError::Message() const {
   std::string text = "Table \"" + fileName + "\": " + what;

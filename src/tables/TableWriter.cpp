@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <type_traits>
 
 #include "tables/CellFields.h"
@@ -140,15 +143,47 @@ std::vector<uint8_t> WriteTable(const TableInfo& info, const Grid& cells) {
   return bytes;
 }
 
+namespace {
+
+// Writes all of bytes to fd; false on the first error.
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  // A path that is not a plain file (a device, a pipe: /dev/stdout, /dev/full) is written in place:
+  // renaming over it would replace the device itself.
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, bytes);
+    return ::close(fd) == 0 && written;
+  }
+  const std::filesystem::path temp =
+      path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes);
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
 bool WriteTableFile(const std::filesystem::path& file, const TableInfo& info, const Grid& cells) {
-  const std::vector<uint8_t> bytes = WriteTable(info, cells);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  // The last bytes reach the file only at the flush and the close, which can fail too (a full
-  // disk): the file counts as written once both succeeded.
-  out.flush();
-  out.close();
-  return !out.fail();
+  return WriteFileAtomically(file, WriteTable(info, cells));
 }
 
 void AddTableSound(TableInfo& info, const std::string& name, std::span<const uint8_t> samples) {

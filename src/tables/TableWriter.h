@@ -17,7 +17,13 @@ namespace zem {
 // appended (S = 0 would mean no sounds). Strings are written one 16-bit code per byte.
 std::vector<uint8_t> WriteTable(const TableInfo& info, const Grid& cells);
 
-// Writes the bytes to a file; false when it cannot be written.
+// Writes bytes to path through a temporary file beside it, synced, then renamed over it: the path
+// holds its old content or the whole new one, never a part. False when it cannot be written (the
+// temporary file is removed). A path that exists but is not a plain file (a device, a pipe) is
+// written in place.
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Writes the table's bytes to a file (atomically); false when it cannot be written.
 bool WriteTableFile(const std::filesystem::path& file, const TableInfo& info, const Grid& cells);
 
 // Builds table data in code: appends a sound of the given bytes to info's sample block (a new

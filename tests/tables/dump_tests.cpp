@@ -9,94 +9,13 @@
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "TableDump.h"
 #include "tables/TableFixture.h"
 
 namespace zem {
 namespace {
-
-// A strict JSON reader that only answers whether the text is one valid JSON value.
-class JsonCheck {
- public:
-  explicit JsonCheck(const std::string& s) : s_(s) {}
-  bool Valid() {
-    Space();
-    if (!Value()) return false;
-    Space();
-    return i_ == s_.size();
-  }
-
- private:
-  void Space() {
-    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
-  }
-  bool Eat(char c) {
-    Space();
-    if (i_ < s_.size() && s_[i_] == c) {
-      ++i_;
-      return true;
-    }
-    return false;
-  }
-  bool String() {
-    if (!Eat('"')) return false;
-    while (i_ < s_.size()) {
-      const auto c = static_cast<unsigned char>(s_[i_++]);
-      if (c == '"') return true;
-      if (c < 0x20) return false;
-      if (c == '\\') {
-        if (i_ >= s_.size()) return false;
-        const char e = s_[i_++];
-        if (e == 'u') {
-          for (int k = 0; k < 4; ++k) {
-            if (i_ >= s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[i_++]))) return false;
-          }
-        } else if (std::string("\"\\/bfnrt").find(e) == std::string::npos) {
-          return false;
-        }
-      }
-    }
-    return false;
-  }
-  bool Value() {
-    Space();
-    if (i_ >= s_.size()) return false;
-    const char c = s_[i_];
-    if (c == '"') return String();
-    if (c == '{') {
-      ++i_;
-      if (Eat('}')) return true;
-      do {
-        Space();
-        if (!String() || !Eat(':') || !Value()) return false;
-      } while (Eat(','));
-      return Eat('}');
-    }
-    if (c == '[') {
-      ++i_;
-      if (Eat(']')) return true;
-      do {
-        if (!Value()) return false;
-      } while (Eat(','));
-      return Eat(']');
-    }
-    for (const char* word : {"true", "false", "null"}) {
-      if (s_.compare(i_, std::strlen(word), word) == 0) {
-        i_ += std::strlen(word);
-        return true;
-      }
-    }
-    const size_t start = i_;
-    if (s_[i_] == '-') ++i_;
-    while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) ||
-                              std::string(".eE+-").find(s_[i_]) != std::string::npos)) {
-      ++i_;
-    }
-    return i_ > start && std::isdigit(static_cast<unsigned char>(s_[i_ - 1]));
-  }
-  const std::string& s_;
-  size_t i_ = 0;
-};
 
 ParsedTable DemoTable() {
   test::TableFixture t;
@@ -131,19 +50,49 @@ TEST(TableDump, JsonStringsEscapeWhatJsonForbids) {
   for (const auto& [in, out] : cases) EXPECT_EQ(JsonString(in), out) << in;
 }
 
-TEST(TableDump, JsonIsOneValidObjectWithTheModelsNames) {
-  const std::string json = DumpTableJson(DemoTable(), "demo.qmt");
-  EXPECT_TRUE(JsonCheck(json).Valid()) << json;
-  for (const char* part :
-       {"\"tableCode\": \"DEMO\"", "\"BallsPerGame\": 3", "\"KindPoints\": [0, 0, 0, 100,",
-        "\"KindSound\": [", "\"Words\": [", "\"text\": \"SPIN\"",
-        "{\"name\": \"bump\", \"offset\": 0, \"length\": 44100, \"milliseconds\": 1000}",
-        "\"Friction\": 0.25", "\"x\": 3, \"y\": 4, \"kindName\": \"Bumper\", \"kind\": 3",
-        "\"soundName\": \"bump\"", "\"params\": [0, 0, 0, 0, 0, -9, 0,", "\"StartAngle\": 64",
-        "\"Rules\": []", "\"SoundSources\": [{\"X\": 3, \"Y\": 4, \"Name\": \"bump\"}]"}) {
-    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+TEST(TableDump, JsonIsOneObjectWithTheModelsNames) {
+  const nlohmann::json j = nlohmann::json::parse(DumpTableJson(DemoTable(), "demo.qmt"));
+  EXPECT_EQ(j["title"], "Say \"hi\" \\ \x01 caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(j["tableCode"], "DEMO");
+  EXPECT_EQ(j["BallsPerGame"], 3);
+  EXPECT_EQ(j["KindPoints"].size(), 25u);
+  EXPECT_EQ(j["KindPoints"][3], 100);
+  EXPECT_EQ(j["KindSound"][3], "bump");
+  EXPECT_EQ(j["Words"][2]["text"], "SPIN");
+  EXPECT_EQ(j["Sounds"][0], nlohmann::json::parse(
+                                R"({"name": "bump", "offset": 0, "length": 44100, "milliseconds": 1000})"));
+  EXPECT_EQ(j["Friction"].dump(), "0.25");
+  EXPECT_EQ(j["start"]["StartAngle"], 64);
+  EXPECT_EQ(j["Rules"], nlohmann::json::array());
+  EXPECT_EQ(j["SoundSources"], nlohmann::json::parse(R"([{"X": 3, "Y": 4, "Name": "bump"}])"));
+  const nlohmann::json& cell = j["cells"][0];
+  EXPECT_EQ(cell["x"], 3);
+  EXPECT_EQ(cell["y"], 4);
+  EXPECT_EQ(cell["kindName"], "Bumper");
+  EXPECT_EQ(cell["kind"], 3);
+  EXPECT_EQ(cell["soundName"], "bump");
+  EXPECT_EQ(cell["params"].size(), 64u);
+  EXPECT_EQ(cell["params"][5], -9);
+  EXPECT_FALSE(cell.contains("wall"));  // zero fields are left out
+}
+
+TEST(TableDump, SoundsTheLoaderSkipsAreListedWithTheReason) {
+  test::TableFixture t;
+  t.AddSound("bump", 100);
+  t.AddSound("bump", 50);
+  t.AddSound("click", 1);
+  t.AddSound("", 0);
+  const ParsedTable table = std::get<ParsedTable>(ParseTable(test::Shared(t.Bytes()), "s.qmt"));
+  const std::string text = DumpTableText(table, "s.qmt");
+  for (const char* part : {"skipped by the loader: 1 bump: the name is taken by entry 0",
+                           "skipped by the loader: 2 click: 1 byte, shorter than one sample"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
-  EXPECT_EQ(json.find("\"wall\""), std::string::npos);  // zero fields are left out
+  EXPECT_EQ(text.find("skipped by the loader: 0"), std::string::npos);
+  const nlohmann::json j = nlohmann::json::parse(DumpTableJson(table, "s.qmt"));
+  EXPECT_EQ(j["SkippedSounds"], nlohmann::json::parse(R"([
+      {"index": 1, "name": "bump", "reason": "the name is taken by entry 0"},
+      {"index": 2, "name": "click", "reason": "1 byte, shorter than one sample"}])"));
 }
 
 TEST(TableDump, TextShowsHeaderSoundsWordsListsAndCells) {
@@ -168,43 +117,98 @@ TEST(TableDump, ADrawnServeHeadingIsShownAsDrawn) {
   const std::string text = DumpTableText(table, "d.qmt");
   EXPECT_NE(text.find("start: (18, 34), heading drawn at each serve from 40 to 56"), std::string::npos)
       << text;
-  const std::string json = DumpTableJson(table, "d.qmt");
-  EXPECT_NE(json.find("\"StartX\": 18, \"StartY\": 34, \"StartAngle\": null"), std::string::npos)
-      << json;
+  const nlohmann::json j = nlohmann::json::parse(DumpTableJson(table, "d.qmt"));
+  EXPECT_EQ(j["start"], nlohmann::json::parse(R"({"StartX": 18, "StartY": 34, "StartAngle": null})"));
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A source without sounds: a start and a drain; `extra` goes at its end.
+std::string SmallSource(const std::string& extra = "") {
+  std::string grid;
+  for (int y = 0; y < GridSize; ++y) {
+    std::string row(GridSize, '.');
+    if (y == 30) row[18] = '@';
+    if (y == 36) row[18] = 'D';
+    grid += row + "\n";
+  }
+  return "BallsPerGame = 3\ngrid = '''\n" + grid +
+         "'''\n[legend]\n\"@\" = { kind = \"BallStart\" }\nD = { kind = \"Drain\" }\n" + extra;
 }
 
 // The command itself: its exit status and where its words go.
-TEST(TableDumpCommand, ExitsByWhatItWasGiven) {
+TEST(TableCommand, ExitsByWhatItWasGiven) {
   test::TempFolder folder;
+  const std::filesystem::path dir = folder.Path();
   const std::vector<uint8_t> good = test::TableFixture().Bytes();
-  std::ofstream(folder.Path() / "good.qmt", std::ios::binary)
+  std::ofstream(dir / "good.qmt", std::ios::binary)
       .write(reinterpret_cast<const char*>(good.data()), static_cast<std::streamsize>(good.size()));
-  std::ofstream(folder.Path() / "short.qmt", std::ios::binary) << "abc";
-  std::filesystem::create_directories(folder.Path() / "folder.qmt");
+  std::ofstream(dir / "short.qmt", std::ios::binary) << "abc";
+  std::filesystem::create_directories(dir / "folder.qmt");
+  std::ofstream(dir / "good.toml") << SmallSource();
+  std::ofstream(dir / "bad.toml") << SmallSource("[[cell]]\nat = [40, 1]\n");
   const std::string tool = (test::ProgramDir() / "zem-table").string();
-  const std::string out = (folder.Path() / "out.txt").string();
+  const std::string out = (dir / "out.txt").string();
+  const std::string d = dir.string() + "/";
   struct Case {
     std::string args;
     int status;
     const char* inOutput;
+    std::string redirect = "";
   };
   const Case cases[] = {
-      {"--help", 0, "dump --json FILE"},
-      {"dump " + (folder.Path() / "good.qmt").string(), 0, "BallsPerGame: 3"},
-      {"dump --json " + (folder.Path() / "good.qmt").string(), 0, "\"BallsPerGame\": 3"},
-      {"dump " + (folder.Path() / "short.qmt").string(), 1, "Table \"short.qmt\": the file ends early"},
-      {"dump " + (folder.Path() / "folder.qmt").string(), 1, "cannot read"},
-      {"dump " + (folder.Path() / "missing.qmt").string(), 1, "cannot read"},
-      {"dump", 2, "usage:"},
-      {"list x", 2, "usage:"},
+      {"--help", 0, "dump"},
+      {"dump --help", 0, "--json"},
+      {"build --help", 0, "-o,--output"},
+      {"unbuild --help", 0, "-o,--output"},
+      {"dump " + d + "good.qmt", 0, "BallsPerGame: 3"},
+      {"dump --json " + d + "good.qmt", 0, "\"BallsPerGame\": 3"},
+      {"dump " + d + "good.qmt", 1, "cannot write the dump", " >/dev/full 2>" + out},
+      {"dump --json " + d + "good.qmt", 1, "cannot write the dump", " >/dev/full 2>" + out},
+      {"dump " + d + "short.qmt", 1, "Table \"short.qmt\": the file ends early"},
+      {"dump " + d + "folder.qmt", 1, "cannot read"},
+      {"dump " + d + "missing.qmt", 1, "cannot read"},
+      {"build " + d + "good.toml -o " + d + "built.qmt", 0, ""},
+      {"build " + d + "bad.toml -o " + d + "never.qmt", 1, "bad.toml:45:7: x is 40, outside 0..36"},
+      {"build " + d + "missing.toml -o " + d + "never.qmt", 1, "cannot read the table source"},
+      {"unbuild " + d + "built.qmt -o " + d + "source", 0, ""},
+      {"unbuild " + d + "built.qmt -o " + d + "source", 1, "already exists"},
+      {"build " + d + "source/table.toml -o " + d + "again.qmt", 0, ""},
+      {"unbuild " + d + "short.qmt -o " + d + "nothing", 1, "the file ends early"},
+      {"dump", 2, "FILE is required"},
+      {"build " + d + "good.toml", 2, "--output is required"},
+      {"list x", 2, ""},
+      {"", 2, "subcommand"},
   };
   for (const Case& c : cases) {
-    const int status = std::system((tool + " " + c.args + " >" + out + " 2>&1").c_str());
+    const std::string redirect = c.redirect.empty() ? " >" + out + " 2>&1" : c.redirect;
+    const int status = std::system((tool + " " + c.args + redirect).c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
-    std::ifstream in(out);
-    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string said = ReadAll(out);
     EXPECT_NE(said.find(c.inOutput), std::string::npos) << c.args << "\n" << said;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "never.qmt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nothing"));
+  EXPECT_EQ(ReadAll(dir / "again.qmt"), ReadAll(dir / "built.qmt"));
+}
+
+TEST(TableCommand, AFailedBuildLeavesTheOldFileAsItWas) {
+  test::TempFolder folder;
+  const std::filesystem::path dir = folder.Path();
+  std::ofstream(dir / "table.qmt") << "the old table";
+  std::ofstream(dir / "bad.toml") << SmallSource("[[sounds]]\nname = \"x\"\nfile = \"x.wav\"\n");
+  const std::string tool = (test::ProgramDir() / "zem-table").string();
+  const int status = std::system((tool + " build " + (dir / "bad.toml").string() + " -o " +
+                                  (dir / "table.qmt").string() + " 2>/dev/null").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadAll(dir / "table.qmt"), "the old table");
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_TRUE(entry.path().filename() == "table.qmt" || entry.path().filename() == "bad.toml")
+        << entry.path();  // no temporary file left behind
   }
 }
 

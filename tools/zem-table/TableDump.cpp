@@ -5,36 +5,13 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include <nlohmann/json.hpp>
+
 #include "tables/CellFields.h"
 
 namespace zem {
 
 namespace {
-
-// Unicode of the 8-bit character set's codes 128..159; the rest map to themselves.
-constexpr uint16_t HighCodes[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-uint32_t CodePoint(char c) {
-  const auto b = static_cast<uint8_t>(c);
-  return b >= 0x80 && b < 0xA0 ? HighCodes[b - 0x80] : b;
-}
 
 // Milliseconds of a sound of that many bytes (16-bit mono, 22,050 Hz), rounded.
 long long SoundMs(int32_t bytes) { return std::llround(static_cast<double>(bytes) * 1000.0 / 44100.0); }
@@ -95,25 +72,19 @@ bool DrawnHeading(const ParsedTable& table, const DerivedGrid& d) {
 
 }  // namespace
 
-std::string Utf8Of(std::string_view text) {
-  std::string out;
-  for (char c : text) AppendUtf8(out, CodePoint(c));
-  return out;
-}
-
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
-    const uint32_t cp = CodePoint(c);
-    if (cp == '"' || cp == '\\') {
+    const auto b = static_cast<uint8_t>(c);
+    if (c == '"' || c == '\\') {
       out += '\\';
-      out += static_cast<char>(cp);
-    } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+      out += c;
+    } else if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(b));
       out += buf;
     } else {
-      AppendUtf8(out, cp);
+      out += Utf8Of(std::string_view(&c, 1));
     }
   }
   return out + "\"";
@@ -161,6 +132,10 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
     line("  " + std::to_string(i) + " " + (s.name.empty() ? "(no name)" : Utf8Of(s.name)) +
          ": offset " + std::to_string(s.offset) + ", length " + std::to_string(s.length) + " (" +
          std::to_string(SoundMs(s.length)) + " ms)");
+  }
+  for (const SkippedSound& skipped : SkippedSounds(info)) {
+    line("  skipped by the loader: " + std::to_string(skipped.entry) + " " + Utf8Of(skipped.name) +
+         ": " + skipped.Why());
   }
   for (int i = 0; i < WordCount; ++i) {
     const Word& w = info.Words[i];
@@ -218,140 +193,113 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
 }
 
 std::string DumpTableJson(const ParsedTable& table, const std::string& fileName) {
+  // Floats are kept as 32-bit floats, so each prints in the shortest form that reads back as itself.
+  using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
+                                    std::uint64_t, float>;
   const TableInfo& info = table.Info;
-  std::string o = "{";
-  bool first = true;
-  auto key = [&](const char* name) {
-    o += first ? "\n  " : ",\n  ";
-    first = false;
-    o += JsonString(name) + ": ";
+  auto text = [](const std::string& s) { return Utf8Of(s); };
+  auto texts = [&](const auto& list) {
+    Json a = Json::array();
+    for (const std::string& s : list) a.push_back(text(s));
+    return a;
   };
-  auto str = [&](const char* name, const std::string& v) { key(name); o += JsonString(v); };
-  auto num = [&](const char* name, int64_t v) { key(name); o += std::to_string(v); };
-  auto real = [&](const char* name, float v) { key(name); o += Number(v); };
-  auto strings = [&](const auto& list) {
-    o += "[";
-    for (size_t i = 0; i < list.size(); ++i) o += (i ? ", " : "") + JsonString(list[i]);
-    o += "]";
-  };
-
-  str("fileName", fileName);
-  str("title", info.title.empty() ? fileName : info.title);
-  str("tableCode", info.tableCode);
-  num("BallsPerGame", info.BallsPerGame);
-  num("FlipperFrequency", info.FlipperFrequency);
-  str("IntroSoundName", info.IntroSoundName);
-  str("GameOverSoundName", info.GameOverSoundName);
-  str("ReadySoundName", info.ReadySoundName);
-  str("ServeLoopSoundName", info.ServeLoopSoundName);
-  str("LaunchSoundName", info.LaunchSoundName);
-  str("BallSoundName", info.BallSoundName);
-  real("KickPower", info.KickPower);
-  real("FlipperStepDelay", info.FlipperStepDelay);
-  real("CurveStrength", info.CurveStrength);
-  real("Slope", info.Slope);
-  num("CurveBand", info.CurveBand);
-  real("StepDelayBias", info.StepDelayBias);
-  real("Friction", info.Friction);
-  num("MaxStepDelay", info.MaxStepDelay);
-  key("KindPoints");
-  o += "[";
-  for (int k = 0; k < KindCount; ++k) o += (k ? ", " : "") + std::to_string(info.KindPoints[k]);
-  o += "]";
-  key("KindSound");
-  strings(info.KindSound);
-  key("KindSound2");
-  strings(info.KindSound2);
-  num("SampleDataBytes", static_cast<int64_t>(info.SampleData.length));
-  key("Sounds");
-  o += "[";
+  Json o = Json::object();
+  o["fileName"] = text(fileName);
+  o["title"] = text(info.title.empty() ? fileName : info.title);
+  o["tableCode"] = text(info.tableCode);
+  o["BallsPerGame"] = info.BallsPerGame;
+  o["FlipperFrequency"] = info.FlipperFrequency;
+  o["IntroSoundName"] = text(info.IntroSoundName);
+  o["GameOverSoundName"] = text(info.GameOverSoundName);
+  o["ReadySoundName"] = text(info.ReadySoundName);
+  o["ServeLoopSoundName"] = text(info.ServeLoopSoundName);
+  o["LaunchSoundName"] = text(info.LaunchSoundName);
+  o["BallSoundName"] = text(info.BallSoundName);
+  auto real = [](float v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
+  o["KickPower"] = real(info.KickPower);
+  o["FlipperStepDelay"] = real(info.FlipperStepDelay);
+  o["CurveStrength"] = real(info.CurveStrength);
+  o["Slope"] = real(info.Slope);
+  o["CurveBand"] = info.CurveBand;
+  o["StepDelayBias"] = real(info.StepDelayBias);
+  o["Friction"] = real(info.Friction);
+  o["MaxStepDelay"] = info.MaxStepDelay;
+  o["KindPoints"] = info.KindPoints;
+  o["KindSound"] = texts(info.KindSound);
+  o["KindSound2"] = texts(info.KindSound2);
+  o["SampleDataBytes"] = info.SampleData.length;
+  Json sounds = Json::array(), skipped = Json::array();
   for (size_t i = 0; i < info.Sounds.size(); ++i) {
     const TableSound& s = info.Sounds[i];
-    o += std::string(i ? ",\n    " : "\n    ") + "{\"name\": " + JsonString(s.name) +
-         ", \"offset\": " + std::to_string(s.offset) + ", \"length\": " + std::to_string(s.length) +
-         ", \"milliseconds\": " + std::to_string(SoundMs(s.length)) + "}";
+    sounds.push_back({{"name", text(s.name)}, {"offset", s.offset}, {"length", s.length},
+                      {"milliseconds", SoundMs(s.length)}});
   }
-  o += info.Sounds.empty() ? "]" : "\n  ]";
-  key("Words");
-  o += "[";
-  for (int i = 0; i < WordCount; ++i) {
-    const Word& w = info.Words[i];
-    o += std::string(i ? ",\n    " : "\n    ") + "{\"text\": " + JsonString(w.text) +
-         ", \"anyOrder\": " + std::to_string(w.anyOrder) + ", \"directOnly\": " +
-         std::to_string(w.directOnly) + ", \"completeVar\": " + std::to_string(w.completeVar) +
-         ", \"completeValue\": " + std::to_string(w.completeValue) + ", \"resetOnComplete\": " +
-         std::to_string(w.resetOnComplete) + "}";
+  for (const SkippedSound& s : SkippedSounds(info)) {
+    skipped.push_back({{"index", s.entry}, {"name", text(s.name)}, {"reason", s.Why()}});
   }
-  o += "\n  ]";
+  o["Sounds"] = sounds;
+  o["SkippedSounds"] = skipped;
+  Json words = Json::array();
+  for (const Word& w : info.Words) {
+    words.push_back({{"text", text(w.text)}, {"anyOrder", w.anyOrder}, {"directOnly", w.directOnly},
+                     {"completeVar", w.completeVar}, {"completeValue", w.completeValue},
+                     {"resetOnComplete", w.resetOnComplete}});
+  }
+  o["Words"] = words;
 
   const DerivedGrid d = DeriveGrid(table.Cells);
-  auto cellList = [&](const char* name, const auto& list) {
-    key(name);
-    o += "[";
-    for (size_t i = 1; i < list.size(); ++i) {
-      o += std::string(i > 1 ? ", " : "") + "{\"x\": " + std::to_string(list[i].x) +
-           ", \"y\": " + std::to_string(list[i].y) + "}";
-    }
-    o += "]";
+  auto cellList = [](const auto& list) {
+    Json a = Json::array();
+    for (size_t i = 1; i < list.size(); ++i) a.push_back({{"x", list[i].x}, {"y", list[i].y}});
+    return a;
   };
-  cellList("Rules", d.Rules);
-  cellList("Copiers", d.Copiers);
-  cellList("AndGates", d.AndGates);
-  cellList("Sensors", d.Sensors);
-  cellList("KeySwitches", d.KeySwitches);
-  key("start");
+  o["Rules"] = cellList(d.Rules);
+  o["Copiers"] = cellList(d.Copiers);
+  o["AndGates"] = cellList(d.AndGates);
+  o["Sensors"] = cellList(d.Sensors);
+  o["KeySwitches"] = cellList(d.KeySwitches);
+  o["start"] = nullptr;
   if (d.Start) {
-    o += "{\"StartX\": " + std::to_string(d.Start->x) + ", \"StartY\": " + std::to_string(d.Start->y) +
-         ", \"StartAngle\": " + (DrawnHeading(table, d) ? "null" : std::to_string(*d.StartAngle)) +
-         "}";
-  } else {
-    o += "null";
+    o["start"] = {{"StartX", d.Start->x}, {"StartY", d.Start->y},
+                  {"StartAngle", DrawnHeading(table, d) ? Json(nullptr) : Json(*d.StartAngle)}};
   }
-  key("lock");
+  o["lock"] = nullptr;
   if (d.Lock) {
-    o += "{\"x\": " + std::to_string(d.Lock->x) + ", \"y\": " + std::to_string(d.Lock->y) +
-         ", \"LockReleaseVar\": " + std::to_string(d.LockReleaseVar) + ", \"LockReleaseValue\": " +
-         std::to_string(d.LockReleaseValue) + ", \"LockCounterVar\": " +
-         std::to_string(d.LockCounterVar) + "}";
-  } else {
-    o += "null";
+    o["lock"] = {{"x", d.Lock->x}, {"y", d.Lock->y}, {"LockReleaseVar", d.LockReleaseVar},
+                 {"LockReleaseValue", d.LockReleaseValue}, {"LockCounterVar", d.LockCounterVar}};
   }
-  key("KeyPairs");
-  o += "[";
-  bool firstPair = true;
+  Json pairs = Json::array();
   for (int i = 0; i < KeyPairCount; ++i) {
     if (!d.KeyPairs[i]) continue;
-    o += std::string(firstPair ? "" : ", ") + "{\"index\": " + std::to_string(i) + ", \"KeyA\": " +
-         std::to_string(d.KeyPairs[i]->KeyA) + ", \"KeyB\": " + std::to_string(d.KeyPairs[i]->KeyB) +
-         ", \"Column\": " + std::to_string(d.KeyPairs[i]->Column) + "}";
-    firstPair = false;
+    pairs.push_back({{"index", i}, {"KeyA", d.KeyPairs[i]->KeyA}, {"KeyB", d.KeyPairs[i]->KeyB},
+                     {"Column", d.KeyPairs[i]->Column}});
   }
-  o += "]";
-  key("SoundSources");
-  o += "[";
-  for (size_t i = 0; i < d.Sources.size(); ++i) {
-    o += std::string(i ? ", " : "") + "{\"X\": " + std::to_string(d.Sources[i].x) + ", \"Y\": " +
-         std::to_string(d.Sources[i].y) + ", \"Name\": " + JsonString(d.Sources[i].soundName) + "}";
-  }
-  o += "]";
+  o["KeyPairs"] = pairs;
+  Json sources = Json::array();
+  for (const auto& s : d.Sources) sources.push_back({{"X", s.x}, {"Y", s.y}, {"Name", text(s.soundName)}});
+  o["SoundSources"] = sources;
 
-  key("cells");
-  o += "[";
-  bool firstCell = true;
+  Json cells = Json::array();
   for (int x = 0; x < GridSize; ++x) {
     for (int y = 0; y < GridSize; ++y) {
       const Cell& c = table.Cells[static_cast<size_t>(x + GridSize * y)];
       if (IsEmptyCell(c)) continue;
-      o += std::string(firstCell ? "\n    " : ",\n    ") + "{\"x\": " + std::to_string(x) +
-           ", \"y\": " + std::to_string(y) + ", \"kindName\": " + JsonString(KindName(c.kind));
-      firstCell = false;
-      AppendCellFields(o, c, true);
-      o += "}";
+      Json cell = {{"x", x}, {"y", y}, {"kindName", std::string(KindName(c.kind))}};
+      VisitCellFields(c, [&](std::string_view name, const auto& field) {
+        using T = std::remove_cvref_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          if (!field.empty()) cell[std::string(name)] = text(field);
+        } else if constexpr (std::is_same_v<T, decltype(Cell::params)>) {
+          cell[std::string(name)] = field;
+        } else {
+          if (field != 0) cell[std::string(name)] = field;
+        }
+      });
+      cells.push_back(std::move(cell));
     }
   }
-  o += firstCell ? "]" : "\n  ]";
-  o += "\n}\n";
-  return o;
+  o["cells"] = cells;
+  return o.dump(2) + "\n";
 }
 
 }  // namespace zem

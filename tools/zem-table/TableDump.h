@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "tables/Charset.h"
 #include "tables/FileOps.h"
 
 namespace zem {
@@ -15,7 +16,5 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
 std::string DumpTableJson(const ParsedTable& table, const std::string& fileName);
 // A table string (8-bit character set) as a JSON string literal, quotes included.
 std::string JsonString(std::string_view text);
-// A table string (8-bit character set) as UTF-8.
-std::string Utf8Of(std::string_view text);
 
 }  // namespace zem

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "elements/ElementState.h"
 #include "input/GameInput.h"
 #include "menus/Menu.h"
+#include "physics/BallMotion.h"
 #include "platform/Platform.h"
 #include "shell/Common.h"
 #include "sound/Audio.h"
@@ -32,7 +34,9 @@ struct Program {
   GameState Game;
   TableState Table;
   SourceState Sources;
+  ElementState Elements;
   MenuState Menu;
+  PhysicsState Physics;
 };
 
 // Thrown by EndProgram and caught only by Main: the program is ending with this exit code.

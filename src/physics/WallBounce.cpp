@@ -1,0 +1,11 @@
+#include "physics/WallBounce.h"
+
+#include "shell/Program.h"
+
+namespace zem {
+
+bool WallNearby(Program&) { return false; }
+void Bounce(Program&) {}
+void BreakBounceLoop(Program&) {}
+
+}  // namespace zem

@@ -2,7 +2,11 @@
 
 namespace zem {
 
-// The spoken numbers come with the game flow; until then asking for the score says nothing.
+// Temporary bodies: nothing is spoken yet.
+void SpeakNumber(Program&, int32_t) {}
 void SpeakScore(Program&, bool) {}
+void SpeakBallsLeft(Program&) {}
+std::vector<int32_t> DuckSources(Program&, int32_t) { return {}; }
+void RestoreSources(Program&, const std::vector<int32_t>&) {}
 
 }  // namespace zem

@@ -11,6 +11,7 @@
 #include "menus/Menu.h"
 #include "physics/BallMotion.h"
 #include "platform/Platform.h"
+#include "settings/Registry.h"
 #include "shell/Common.h"
 #include "sound/Audio.h"
 #include "sound/MP3Control.h"
@@ -36,6 +37,7 @@ struct Program {
   SourceState Sources;
   ElementState Elements;
   MenuState Menu;
+  SettingsState Settings;
   PhysicsState Physics;
 };
 

@@ -93,10 +93,6 @@ struct GameState {
   bool ScoreTraced = false;      // a score line has been written
   int32_t TracedScore = 0;       // points in it
   int16_t TracedBallsLeft = 0;   // balls in it
-  // The last "score" trace line, kept for the whole run (TraceScore).
-  bool ScoreTraced = false;      // a score line has been written
-  int32_t TracedScore = 0;       // points in it
-  int16_t TracedBallsLeft = 0;   // balls in it
 
   // The ball, reset at every serve by ResetBallState.
   float BallX = 0.0f, BallY = 0.0f;   // grid units, 1.0 .. 35.0 while in play

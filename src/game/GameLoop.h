@@ -8,6 +8,7 @@
 namespace zem {
 
 struct Program;
+class SoundHandle;
 
 // Plays one whole game of the loaded table (NewGame, the optional intro, serve and ball until
 // GameOver) and returns when it is over.
@@ -22,6 +23,15 @@ void ZoneWait(Program& p);
 void ShotDispatch(Program& p);
 // Loads the named table during play and serves a ball on it; the serve's result is not used.
 void TableChange(Program& p, const std::string& name);
+
+// The table sound a header field names (IntroSoundName, ReadySoundName, ...): looked up by the
+// name, then by its key (SoundKey). A name the table lacks stops the program with the table error.
+SoundHandle& HeaderSound(Program& p, const std::string& name, std::string_view field);
+
+// Whether a table's key code (0 = none) is down and not held; codes outside 1..255 never are.
+bool KeyCodePressed(Program& p, int32_t code);
+// Marks a table's key code held (nothing for codes outside 1..255).
+void HoldKeyCode(Program& p, int32_t code);
 
 // Writes the trace line "ball <what>" (serve, launch, held, released, lost, tilt).
 void TraceBall(Program& p, std::string_view what);

@@ -119,7 +119,9 @@ void LoadTable(Program& p, const std::string& fileName) {
     FailLoad(p, error);
   }
   const std::filesystem::path path =
-      platform::ResolveProgramPath(p.Platform.ProgramFolder(), "tables\\" + fileName);
+      p.Table.TablesFolder.empty()
+          ? platform::ResolveProgramPath(p.Platform.ProgramFolder(), "tables\\" + fileName)
+          : platform::ResolveProgramPath(p.Table.TablesFolder, fileName);
   auto bytes = ReadTableBytes(path);
   if (!bytes) {
     error.kind = TableError::Kind::CannotOpen;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -206,6 +207,10 @@ struct DescriptionEntry {
 struct TableState {
   // The loaded table, replaced wholesale by LoadTable.
   std::string FileName;   // as given to the loader, e.g. "space.qmt"
+  // Where LoadTable finds table files, kept for the whole run: empty for the program's tables/
+  // folder; a table played from a file elsewhere makes that file's folder the tables folder, so a
+  // rule's table change stays beside it.
+  std::filesystem::path TablesFolder;
   TableInfo Info;
   Grid Cells;
 

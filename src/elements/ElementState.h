@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "sound/SoundBuffer.h"
 
 namespace zem {
 
@@ -25,6 +28,13 @@ struct ElementState {
   // The last wall the ball hit (kept for the whole run).
   uint32_t LastWallHitTick = 0;     // tick count
   int16_t LastWallHitX = 0, LastWallHitY = 0;  // its cell
+
+  // Copies of table sounds that elements play once without waiting (a bumper, a rule's sound):
+  // held here until they have ended, since emptying the last handle would cut them off. Pruned
+  // of ended ones whenever another is added.
+  std::vector<SoundHandle> PlayingCopies;
+  // The short beep that marks the end of a timed multiplier, loaded when first needed.
+  SoundHandle Beep;
 };
 
 }  // namespace zem

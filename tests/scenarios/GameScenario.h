@@ -102,6 +102,39 @@ inline std::string SpaceEvery700(uint32_t from, uint32_t to) {
   return keys;
 }
 
+// A key held from ms for holdMs: two keys-file lines.
+inline std::string Press(uint32_t ms, const std::string& key, uint32_t holdMs = 100) {
+  return std::to_string(ms) + " down " + key + "\n" + std::to_string(ms + holdMs) + " up " + key +
+         "\n";
+}
+
+// The trace name "b<N> <source>" of the last buffer created from source ("table:loop"), or "".
+inline std::string BufferNamed(const std::string& trace, const std::string& source) {
+  std::string name;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(" create b");
+    if (at == std::string::npos) continue;
+    const std::string rest = line.substr(at + 8);
+    if (rest.size() > source.size() && rest.compare(rest.size() - source.size(), source.size(), source) == 0 &&
+        rest[rest.size() - source.size() - 1] == ' ') {
+      name = rest;
+    }
+  }
+  return name;
+}
+
+// The trace lines that start with prefix (after their time), without their times.
+inline std::vector<std::string> LinesStarting(const std::string& trace, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const auto rest = line.substr(line.find(' ') + 1);
+    if (rest.compare(0, prefix.size(), prefix) == 0) out.push_back(rest);
+  }
+  return out;
+}
+
 // A closed box: walls on columns 2 and 34 and on row 2, a drain across row 34, the start at
 // (18, 30) heading up; three balls; sounds for walls, bumpers and the drain.
 inline TableFixture BoxTable() {

@@ -1,18 +1,30 @@
-// Whole games through --table: serve, launch, play, drain and game over, judged by the trace.
+// Whole games through --table: serve, launch, play, drain and game over, the player's commands and
+// the flipper zones, judged by the trace.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "scenarios/GameScenario.h"
 
 namespace zem {
 namespace {
 
+using test::LinesStarting;
 using test::PlayTable;
+using test::Press;
+using test::TimeOf;
 using test::TraceLines;
+
+bool Has(const std::string& trace, const std::string& text) {
+  return trace.find(text) != std::string::npos;
+}
+
+// The ready phrase of the first serve is over well before this millisecond.
+constexpr uint32_t AfterReady = 2000;
 
 TEST(WholeGame, ThreeBallsServeLaunchDrainAndTheGameEnds) {
   test::TableFixture table = test::BoxTable();
-  Cell& bumper = table.At(18, 10);
-  bumper.kind = static_cast<int16_t>(CellKind::Bumper);
+  table.At(18, 10).kind = static_cast<int16_t>(CellKind::Bumper);
   const test::TableRun run = PlayTable(table, test::SpaceEvery700(500, 60000));
   ASSERT_EQ(run.exitCode, 0) << run.stderrText << run.trace;
   const std::vector<std::string> flow = {
@@ -20,8 +32,160 @@ TEST(WholeGame, ThreeBallsServeLaunchDrainAndTheGameEnds) {
       "ball lost",  "ball serve", "ball launch", "ball lost", "game over",
   };
   EXPECT_EQ(TraceLines(run.trace, {"game", "ball"}), flow) << run.trace;
-  EXPECT_FALSE(TraceLines(run.trace, {"step"}).empty());
+
+  // The ball leaves the start cell straight up, one step of 0.8165 rows per step delay.
+  const std::vector<std::string> steps = TraceLines(run.trace, {"step"});
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_EQ(steps[0], "step 18 29.1835041 16 25");
+  EXPECT_EQ(steps[1], "step 18 28.3670082 16 25");
+  EXPECT_EQ(TimeOf(run.trace, "step"), TimeOf(run.trace, "ball launch") + 1);
+
+  // Each ball meets the bumper on its way up; the balls in reserve count down with every drain.
+  const std::vector<std::string> scores = TraceLines(run.trace, {"score"});
+  ASSERT_FALSE(scores.empty());
+  EXPECT_EQ(scores.front(), "score 0 2");
+  const auto drains = LinesStarting(run.trace, "play " + test::BufferNamed(run.trace, "table:drain"));
+  EXPECT_EQ(drains.size(), 3u) << run.trace;
+  EXPECT_GE(LinesStarting(run.trace, "play " + test::BufferNamed(run.trace, "table:bumper")).size(), 3u);
+  EXPECT_TRUE(Has(run.trace, "play b24 sounds/v_GOver.wav")) << run.trace;
+  EXPECT_TRUE(Has(run.settings, "[PHS]")) << run.settings;
   EXPECT_EQ(TraceLines(run.trace, {"end"}), std::vector<std::string>{"end 0"});
+
+  // The same keys give the same game, byte for byte.
+  EXPECT_EQ(PlayTable(table, test::SpaceEvery700(500, 60000)).trace, run.trace);
+}
+
+TEST(Serve, EscapeInsteadOfSpaceGivesTheGameUpWithoutTheGameOverPhrases) {
+  const test::TableRun run = PlayTable(test::BoxTable(), Press(AfterReady, "Escape"));
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(TraceLines(run.trace, {"game", "ball"}),
+            (std::vector<std::string>{"game start", "ball serve", "game given-up", "game over"}));
+  // No serve loop: nothing fades and nothing else plays.
+  EXPECT_EQ(TimeOf(run.trace, "game over"), AfterReady) << run.trace;
+  EXPECT_FALSE(Has(run.trace, "v_GOver"));
+  EXPECT_FALSE(Has(run.trace, "settings PHS"));
+}
+
+// A box whose serve plays a loop of its own.
+test::TableFixture BoxWithServeLoop() {
+  test::TableFixture table = test::BoxTable();
+  table.AddSound("serveloop", 8820, 4);
+  table.Info.ServeLoopSoundName = "serveloop";
+  return table;
+}
+
+TEST(Serve, TheServeLoopDucksForTheScoreAndFadesUnderThePlunger) {
+  const std::string keys = Press(AfterReady, "F6") + Press(9000, "Space") + Press(9200, "Escape");
+  const test::TableRun run = PlayTable(BoxWithServeLoop(), keys);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  const std::string loop = test::BufferNamed(run.trace, "table:serveloop");
+  const std::vector<std::string> volumes = LinesStarting(run.trace, "vol " + loop);
+  ASSERT_GE(volumes.size(), 4u) << run.trace;
+  EXPECT_EQ(volumes[0], "vol " + loop + " 0");      // the serve starts it at full volume
+  EXPECT_EQ(volumes[1], "vol " + loop + " -2500");  // F6: under the spoken score
+  EXPECT_EQ(volumes[2], "vol " + loop + " 0");
+  EXPECT_EQ(volumes[3], "vol " + loop + " -350");   // the plunger: 350 per 100 ms
+  EXPECT_LT(TimeOf(run.trace, "vol " + loop + " -350"), TimeOf(run.trace, "stop " + loop));
+  EXPECT_GT(TimeOf(run.trace, "stop " + loop), TimeOf(run.trace, "ball launch"));
+}
+
+TEST(Serve, EscapeFadesTheServeLoopForTwoSecondsUnderTheEffect) {
+  const test::TableRun run = PlayTable(BoxWithServeLoop(), Press(AfterReady, "Escape"));
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  const std::string loop = test::BufferNamed(run.trace, "table:serveloop");
+  std::vector<std::string> fades = LinesStarting(run.trace, "vol " + loop);
+  fades.erase(fades.begin());  // the serve's own 0
+  ASSERT_FALSE(fades.empty());
+  // One step of 250 every 101 ms for 2,000 ms.
+  EXPECT_EQ(fades.size(), 19u) << run.trace;
+  EXPECT_EQ(fades.front(), "vol " + loop + " -250");
+  EXPECT_EQ(fades.back(), "vol " + loop + " -4750");
+  EXPECT_TRUE(Has(run.trace, "play b10 sounds/Menu/sfx.wav"));
+  const uint32_t over = TimeOf(run.trace, "game over");
+  EXPECT_GE(over, AfterReady + 2000);
+  EXPECT_LT(over, AfterReady + 2100);
+}
+
+TEST(Serve, EveryMinuteOfWaitingPlaysATaunt) {
+  const test::TableRun run = PlayTable(test::BoxTable(), Press(125000, "Escape"));
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  size_t taunts = 0;
+  for (const std::string& line : TraceLines(run.trace, {"play"})) {
+    if (Has(line, "sounds/Menu/taunt0")) ++taunts;
+  }
+  EXPECT_EQ(taunts, 2u) << run.trace;
+}
+
+TEST(Commands, EscapeDuringPlayEndsTheGameWithScoreZeroAndNoGameOverPhrases) {
+  test::TableFixture table = test::BoxTable();
+  table.At(18, 26).kind = static_cast<int16_t>(CellKind::Bumper);
+  const test::TableRun run = PlayTable(table, Press(AfterReady, "Space") + Press(AfterReady + 600, "Escape"));
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  const std::vector<std::string> scores = TraceLines(run.trace, {"score"});
+  ASSERT_GE(scores.size(), 3u) << run.trace;
+  EXPECT_NE(scores[scores.size() - 2], "score 0 2");  // the bumper scored
+  EXPECT_EQ(scores.back(), "score 0 2");
+  EXPECT_EQ(TraceLines(run.trace, {"game"}),
+            (std::vector<std::string>{"game start", "game given-up", "game over"}));
+  EXPECT_GT(TimeOf(run.trace, "play b10 sounds/Menu/sfx.wav"), TimeOf(run.trace, "game given-up") - 1);
+  EXPECT_FALSE(Has(run.trace, "v_GOver"));
+  EXPECT_FALSE(Has(run.trace, "settings PHS"));
+}
+
+TEST(Commands, AltTTiltsOnceAndTAloneDoesNothing) {
+  // T alone, then Alt+T held down: one tilt, and the next ball is served.
+  const std::string keys = Press(AfterReady, "Space") + Press(AfterReady + 200, "T") +
+                           "2400 down LAlt\n2450 down T\n4000 up T\n4000 up LAlt\n" +
+                           Press(8000, "Escape");
+  const test::TableRun run = PlayTable(test::BoxTable(), keys);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(TraceLines(run.trace, {"ball"}),
+            (std::vector<std::string>{"ball serve", "ball launch", "ball tilt", "ball lost",
+                                      "ball serve"}));
+  EXPECT_EQ(TimeOf(run.trace, "ball tilt"), 2450u);
+  EXPECT_TRUE(Has(run.trace, "sounds/tilt.wav"));
+  EXPECT_EQ(TraceLines(run.trace, {"score"}).back(), "score 0 1");
+}
+
+TEST(Commands, TiltOnTheLastBallEndsTheGameAndIsNoPersonalBest) {
+  test::TableFixture table = test::BoxTable();
+  table.Info.BallsPerGame = 1;
+  table.At(18, 26).kind = static_cast<int16_t>(CellKind::Bumper);
+  const std::string keys = Press(AfterReady, "Space") + "2600 down RAlt\n2650 down T\n2700 up T\n" +
+                           test::SpaceEvery700(3000, 30000);
+  const test::TableRun run = PlayTable(table, keys);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(TraceLines(run.trace, {"game", "ball"}),
+            (std::vector<std::string>{"game start", "ball serve", "ball launch", "ball tilt",
+                                      "ball lost", "game over"}));
+  // The tilt phrase comes first, then the game-over sequence; a tilted game is never a best.
+  EXPECT_LT(TimeOf(run.trace, "play"), UINT32_MAX);
+  const size_t tilt = run.trace.find("sounds/tilt.wav");
+  ASSERT_NE(tilt, std::string::npos);
+  EXPECT_NE(run.trace.find("sounds/v_GOver.wav", tilt), std::string::npos);
+  EXPECT_FALSE(Has(run.trace, "settings PHS ")) << run.trace;
+}
+
+TEST(Commands, PauseHoldsEverythingUntilF8AgainAndGivesTheVolumesBack) {
+  test::TableFixture table = test::BoxTable();
+  const std::string keys = Press(AfterReady, "Space") + Press(2300, "F8") + Press(4000, "A") +
+                           Press(6000, "F8") + Press(9000, "Escape");
+  const test::TableRun run = PlayTable(table, keys);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  const uint32_t loopOn = TimeOf(run.trace, "play b11 sounds/pausedLp.wav loop=1");
+  const uint32_t loopOff = TimeOf(run.trace, "stop b11 sounds/pausedLp.wav");
+  ASSERT_NE(loopOn, UINT32_MAX) << run.trace;
+  EXPECT_GT(loopOn, 2300u);
+  EXPECT_EQ(loopOff, 6000u) << "A does not end the pause; F8 does";
+  // Nothing moves while paused.
+  std::istringstream in(run.trace);
+  for (std::string line; std::getline(in, line);) {
+    const uint32_t at = static_cast<uint32_t>(std::stoul(line));
+    if (at > loopOn && at < loopOff) EXPECT_FALSE(Has(line, " step ")) << line;
+  }
+  EXPECT_TRUE(Has(run.trace, "sounds/Paused.wav"));
+  EXPECT_NE(run.trace.find("sounds/Resumed.wav", run.trace.find("stop b11 sounds/pausedLp.wav")),
+            std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include "scenarios/GameScenario.h"
 
@@ -186,6 +187,109 @@ TEST(Commands, PauseHoldsEverythingUntilF8AgainAndGivesTheVolumesBack) {
   EXPECT_TRUE(Has(run.trace, "sounds/Paused.wav"));
   EXPECT_NE(run.trace.find("sounds/Resumed.wav", run.trace.find("stop b11 sounds/pausedLp.wav")),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace zem
+
+namespace zem {
+namespace {
+
+// The box with a flipper zone in the ball's way up: key pair 1 is LCtrl and RCtrl.
+test::TableFixture BoxWithZone(uint8_t option) {
+  test::TableFixture table = test::BoxTable();
+  Cell& zone = table.At(18, 20);
+  zone.kind = static_cast<int16_t>(CellKind::FlipperZone);
+  zone.option = option;
+  zone.params[1] = 1;
+  zone.params[2] = 29;    // LCtrl
+  zone.params[11] = 157;  // RCtrl
+  zone.params[3] = 0;     // the preset range facing up
+  zone.params[4] = 0;
+  return table;
+}
+
+// The heading of the step right after the key, as a number.
+float FirstStepHeadingAfter(const std::string& trace, uint32_t ms) {
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    uint32_t at = 0;
+    std::string verb;
+    float x = 0, y = 0, heading = -1;
+    fields >> at >> verb;
+    if (at < ms || verb != "step") continue;
+    fields >> x >> y >> heading;
+    return heading;
+  }
+  return -1;
+}
+
+TEST(FlipperZone, AccessibleModeSweepsAtOnceAndTheKeyShootsAlongTheSoundingDirection) {
+  const test::TableRun run = PlayTable(BoxWithZone(0), Press(AfterReady, "Space") +
+                                                           Press(5000, "LCtrl") +
+                                                           Press(9000, "Escape"));
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  // The ball stops at the zone and the sweep begins on the next pass, from the right end.
+  const uint32_t stopped = TimeOf(run.trace, "stop b15 sounds/ballmove.wav");
+  const uint32_t firstBeep = TimeOf(run.trace, "play b2 sounds/ScanBeep.wav");
+  ASSERT_NE(firstBeep, UINT32_MAX) << run.trace;
+  EXPECT_EQ(firstBeep, stopped);
+  EXPECT_EQ(TimeOf(run.trace, "step 18 20.2020493 16 25"), stopped - 28);
+  size_t beeps = 0;
+  std::istringstream in(run.trace);
+  for (std::string line; std::getline(in, line);) {
+    if (std::stoul(line) < 5000 && Has(line, "play b2 sounds/ScanBeep.wav")) ++beeps;
+  }
+  ASSERT_GT(beeps, 1u);
+  // Nothing in the way: a beep every 100 ms, the ray turning 1.4 degrees each time.
+  float direction = 128.0f;
+  for (size_t k = 1; k < beeps; ++k) direction -= 1.4f;
+  EXPECT_EQ(TimeOf(run.trace, "play b3 sounds/Flipper.wav loop=0 vol=0 pan=0"), 5000u);
+  EXPECT_NEAR(FirstStepHeadingAfter(run.trace, 5000), direction * 0.36f, 1e-4);
+}
+
+TEST(FlipperZone, ClassicModeWaitsForTheKeyWithinTheWindow) {
+  const test::TableRun run = PlayTable(BoxWithZone(0), Press(AfterReady, "Space") +
+                                                           Press(2600, "RCtrl") +
+                                                           Press(9000, "Escape"),
+                                       "--mode classic");
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  const uint32_t cue = TimeOf(run.trace, "play b4 sounds/ScanWait.wav loop=1");
+  ASSERT_NE(cue, UINT32_MAX) << run.trace;
+  EXPECT_LT(cue, 2600u);
+  EXPECT_EQ(TimeOf(run.trace, "stop b4 sounds/ScanWait.wav"), 2600u);
+  EXPECT_EQ(TimeOf(run.trace, "play b2 sounds/ScanBeep.wav"), 2600u) << "the sweep starts at the key";
+}
+
+TEST(FlipperZone, ClassicModeWithoutAKeyRollsOnThroughTheZone) {
+  struct Case {
+    const char* speed;
+    uint32_t window;
+  };
+  // Three zone cells in a column: the ball stops at the first and rolls on over the other two.
+  test::TableFixture table = BoxWithZone(0);
+  table.At(18, 19) = table.At(18, 20);
+  table.At(18, 18) = table.At(18, 20);
+  for (const Case& c : {Case{"normal", 1000}, Case{"insane", 500}}) {
+    const test::TableRun run = PlayTable(table, Press(AfterReady, "Space") +
+                                                             Press(12000, "Escape"),
+                                         std::string("--mode classic --speed ") + c.speed);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const uint32_t cue = TimeOf(run.trace, "play b4 sounds/ScanWait.wav loop=1");
+    ASSERT_NE(cue, UINT32_MAX) << c.speed << run.trace;
+    const uint32_t resumed = TimeOf(run.trace, "play b15 sounds/ballmove.wav loop=1", 1);
+    EXPECT_EQ(resumed, cue + c.window + 1) << c.speed;
+    EXPECT_EQ(TimeOf(run.trace, "stop b4 sounds/ScanWait.wav"), resumed) << c.speed;
+    EXPECT_FALSE(Has(run.trace, "ScanBeep.wav loop")) << c.speed << ": no shot";
+    EXPECT_EQ(TraceLines(run.trace, {"ball"}),
+              (std::vector<std::string>{"ball serve", "ball launch", "ball lost", "ball serve"}))
+        << c.speed << ": the ball rolls on to the drain";
+    // Only once the ball has left the zone (up to the wall and back) can a zone stop it again.
+    EXPECT_GT(TimeOf(run.trace, "play b4 sounds/ScanWait.wav", 1),
+              TimeOf(run.trace, "play b12 table:wall"))
+        << c.speed;
+  }
 }
 
 }  // namespace

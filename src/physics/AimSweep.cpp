@@ -9,6 +9,7 @@
 #include "elements/CodeProcesses.h"
 #include "input/GameInput.h"
 #include "input/InGameCommands.h"
+#include "physics/BallMotion.h"
 #include "shell/Initialization.h"
 #include "shell/Program.h"
 #include "sound/SoundSources.h"
@@ -244,7 +245,7 @@ class Sweep {
     } else if (g.GameSpeed == 1) {
       g.StepDelay = p_.Table.Info.FlipperStepDelay * 3.0f;
     }
-    g.BallMoveSound.SetPan(ColumnPan(g.BallX));
+    g.BallMoveSound.SetPan(RollingPan(g.BallX));
     g.BallMoveSound.Play(PlayLooping);
     g.BallSilenced = False16;
     g.BallStopped = False16;

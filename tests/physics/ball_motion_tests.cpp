@@ -165,5 +165,22 @@ TEST_F(BallMotionTest, ACellWhoseConditionFailsIsNotRememberedAsWhereTheBallWas)
   }
 }
 
+TEST_F(BallMotionTest, AReactionThatPutsTheBallFarOffTheGridIsClampedBeforeTheNextStep) {
+  Cell& teleport = Put(18, 20, CellKind::Teleport);
+  teleport.params[1] = 2000000000;
+  teleport.params[2] = -2000000000;
+  teleport.params[3] = 4;  // heading 80
+  Ball(18, 20, 16);
+  g().LastStepTick = p().Platform.Ticks();
+  RunUntil(p().Platform.Ticks() + 26);
+  EXPECT_EQ(g().BallMoveSound.GetPan(), 0) << "no pan for a ball off the grid";
+  RunUntil(p().Platform.Ticks() + 26);
+  ASSERT_EQ(Lines("step").size(), 2u);
+  // Put in the corner (35, 1), turned from 80 to 17, then stepped.
+  EXPECT_EQ(g().BallAngle, 17.0f);
+  EXPECT_EQ(g().BallX, 35.0f + HeadingToStep(17).dx);
+  EXPECT_EQ(g().BallY, 1.0f + HeadingToStep(17).dy);
+}
+
 }  // namespace
 }  // namespace zem

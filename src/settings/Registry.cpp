@@ -239,10 +239,13 @@ void Refresh(Program& p) {
   std::ostringstream text;
   text << in.rdbuf();
   if (!in && !in.eof()) {
+    // Not ours to replace: what it holds may still be good once it can be read again.
+    s.KeepFile = true;
+    s.UnsavedChanges = true;
     if (!s.BrokenReported) {
       s.BrokenReported = true;
       p.Platform.MessageBox("The settings file " + file.string() +
-                            " cannot be read; the game uses its default settings.");
+                            " cannot be read; the game uses its default settings and leaves the file as it is.");
     }
     return;
   }
@@ -385,6 +388,10 @@ void Persist(Program& p) {
   const std::string text = Render(s);
   std::string reason;
   bool ok = true;
+  if (s.KeepFile) {
+    s.UnsavedChanges = true;
+    return;
+  }
   try {
     (void)toml::parse(text);  // never replace a good store with one that would not read back
   } catch (const toml::parse_error& error) {

@@ -45,6 +45,7 @@ struct SettingsState {
   uintmax_t SeenSize = 0;         // and its size (static_cast<uintmax_t>(-1): no file)
   bool BrokenReported = false;    // the player was told about an unreadable store
   bool WriteFailReported = false; // the player was told about a store that cannot be written
+  bool KeepFile = false;          // the file exists but could not be read: never replaced this run
 };
 
 // The store's file: StorePath, or $XDG_CONFIG_HOME/zem-pinball/settings.toml, or

@@ -333,7 +333,7 @@ TEST_F(SettingsTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewValue) {
   WriteSetting(p(), "Kill", "value", "0");
   int64_t current = 0;
   std::mt19937 random(12345);
-  int done = 0, sawOld = 0, sawNew = 0;
+  int done = 0, duringWrite = 0, sawOld = 0, sawNew = 0;
 
   for (int round = 0; round < rounds && std::chrono::steady_clock::now() < deadline; ++round, ++done) {
     int fds[2];
@@ -381,13 +381,15 @@ TEST_F(SettingsTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewValue) {
     if (begun > finished) {
       ASSERT_TRUE(stored == before || stored == begun)
           << "round " << round << ": stored " << stored << ", before " << before << ", begun " << begun;
+      ++duringWrite;
+      (stored == before ? sawOld : sawNew) += 1;
     } else {
       ASSERT_EQ(stored, before) << "round " << round;
     }
-    (stored == before ? sawOld : sawNew) += 1;
     current = stored;
   }
-  std::printf("[ kill test ] %d kills: %d left the old value, %d the new one\n", done, sawOld, sawNew);
+  std::printf("[ kill test ] %d kills, %d during a write: %d left the old value, %d the new one\n", done,
+              duringWrite, sawOld, sawNew);
   EXPECT_GE(done, std::min(rounds, 200));
 
   // The next run reads the last value and clears the temporary files the killed writers left.

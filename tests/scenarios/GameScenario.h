@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TestProgram.h"
@@ -37,10 +38,16 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
 
 // Plays the table headless: "zem-pinball --headless --table <folder>/<name> --keys ... --trace ..."
 // plus extraArgs, with XDG_CONFIG_HOME in the run's folder.
+// Other tables to put beside the one played (name, table).
+using TablesBeside = std::vector<std::pair<std::string, const TableFixture*>>;
+
 inline TableRun PlayTable(const TableFixture& table, const std::string& keys,
-                          const std::string& extraArgs = {}, const std::string& name = "box.qmt") {
+                          const std::string& extraArgs = {}, const TablesBeside& beside = {}) {
   TempFolder folder;
-  const auto tableFile = folder.Path() / name;
+  const auto tableFile = folder.Path() / "box.qmt";
+  for (const auto& [name, other] : beside) {
+    if (!WriteTableFile(folder.Path() / name, other->Info, other->Cells)) return {};
+  }
   const auto keysFile = folder.Path() / "keys.txt";
   const auto traceFile = folder.Path() / "trace.txt";
   const auto errFile = folder.Path() / "stderr.txt";

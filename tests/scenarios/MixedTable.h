@@ -55,8 +55,8 @@ inline MixedTable BuildMixedTable() {
   info.Words[1].resetOnComplete = 1;
   info.KickPower = 2.0f;
   info.FlipperStepDelay = 10.0f;
-  info.CurveStrength = 0.5f;
-  info.Slope = 5.0f;
+  info.CurveStrength = 0.0f;
+  info.Slope = 0.1f;
   info.CurveBand = 4;
   info.Friction = 0.02f;
   info.MaxStepDelay = 40;
@@ -71,10 +71,10 @@ inline MixedTable BuildMixedTable() {
 
   Cell& start = t.Put(18, 30, CellKind::BallStart);
   start.params[1] = 8;  // a heading drawn from params(4)..params(5) at every serve
-  start.params[4] = 20;
-  start.params[5] = 44;
+  start.params[4] = 18;
+  start.params[5] = 30;
 
-  for (auto [x, y] : {std::pair{10, 10}, {26, 10}, {18, 14}, {14, 26}, {22, 26}}) {
+  for (auto [x, y] : {std::pair{19, 25}, {26, 13}, {13, 9}, {14, 26}, {22, 28}}) {
     t.Put(x, y, CellKind::Bumper);
   }
   Cell& kicker = t.Put(6, 20, CellKind::Kicker);
@@ -92,23 +92,23 @@ inline MixedTable BuildMixedTable() {
   sensor.params[2] = 3;
   sensor.hitFlagVar = 4;
   sensor.hitFlagMode = 2;
-  Cell& letterA = t.Put(8, 14, CellKind::Letter);
+  Cell& letterA = t.Put(21, 20, CellKind::Letter);
   letterA.params[1] = 0;
   letterA.params[2] = 1;
-  Cell& letterB = t.Put(28, 14, CellKind::Letter);
+  Cell& letterB = t.Put(9, 16, CellKind::Letter);
   letterB.params[1] = 1;
   letterB.params[2] = 1;
-  Cell& award = t.Put(24, 18, CellKind::Award);
+  Cell& award = t.Put(24, 15, CellKind::Award);
   award.params[1] = 500;
-  Cell& multiplier = t.Put(16, 22, CellKind::Multiplier);
+  Cell& multiplier = t.Put(20, 22, CellKind::Multiplier);
   multiplier.params[1] = 2;
   multiplier.params[3] = 3000;
-  Cell& delay = t.Put(20, 22, CellKind::Delay);
+  Cell& delay = t.Put(28, 10, CellKind::Delay);
   delay.params[1] = 200;
   delay.hitFlagVar = 6;
   delay.hitFlagMode = 1;
   delay.hitFlagValue = 1;
-  Cell& calculator = t.Put(10, 28, CellKind::Calculator);
+  Cell& calculator = t.Put(8, 26, CellKind::Calculator);
   calculator.params[1] = 7;
   Cell& rule = t.Put(1, 1, CellKind::Rule);
   rule.hitFlagVar = 5;

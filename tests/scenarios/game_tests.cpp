@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "scenarios/GameScenario.h"
+#include "scenarios/MixedTable.h"
 
 namespace zem {
 namespace {
@@ -194,6 +195,128 @@ TEST(Commands, PauseHoldsEverythingUntilF8AgainAndGivesTheVolumesBack) {
 
 namespace zem {
 namespace {
+
+TEST(Commands, AmbienceKeysStepByFiveHundredWithinTheirLimitsAndTheLastIsSaved) {
+  test::TableFixture table = test::BoxTable();
+  table.Info.BallsPerGame = 1;
+  table.AddSound("amb", 22050, 5);
+  Cell& ambience = table.At(5, 5);
+  ambience.kind = static_cast<int16_t>(CellKind::AmbientSound);
+  ambience.option = 1;
+  ambience.sourceName = "amb";
+  ambience.soundName = "amb";
+  std::string keys = Press(AfterReady, "Space");
+  uint32_t t = AfterReady + 100;
+  for (int i = 0; i < 20; ++i, t += 40) keys += Press(t, "F2", 20);
+  for (int i = 0; i < 3; ++i, t += 40) keys += Press(t, "F3", 20);
+  keys += test::SpaceEvery700(t + 5000, t + 40000);
+  const test::TableRun run = PlayTable(table, keys);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  const std::string source = test::BufferNamed(run.trace, "table:amb");
+  std::vector<std::string> expected = {"vol " + source + " -500"};  // the loop starts at -500
+  for (int v = -1000; v >= -9500; v -= 500) expected.push_back("vol " + source + " " + std::to_string(v));
+  for (int v = -9000; v >= -8000; v += 500) expected.push_back("vol " + source + " " + std::to_string(v));
+  const std::vector<std::string> volumes = LinesStarting(run.trace, "vol " + source);
+  ASSERT_GE(volumes.size(), expected.size()) << run.trace;
+  EXPECT_EQ(std::vector<std::string>(volumes.begin(), volumes.begin() + expected.size()), expected);
+  EXPECT_TRUE(Has(run.trace, "settings AMB Box -8000")) << run.trace;
+}
+
+TEST(WholeGame, ARuleChangesTheTableAndTheGameGoesOnThereWithTheSameBalls) {
+  test::TableFixture first = test::BoxTable();
+  first.At(18, 26).kind = static_cast<int16_t>(CellKind::Bumper);
+  Cell& rule = first.At(1, 1);
+  rule.kind = static_cast<int16_t>(CellKind::Rule);
+  rule.option = 0;
+  rule.params[16] = 3;  // condition C: the score above 0
+  rule.params[17] = 0;
+  rule.params[23] = 1;
+  rule.params[42] = 1;  // then change the table
+  rule.text = "second.qmt";
+  test::TableFixture second = test::BoxTable();
+  second.Info.title = "Second";
+  second.AddSound("other", 2205, 9);
+  const test::TableRun run =
+      PlayTable(first, test::SpaceEvery700(500, 60000), "", {{"second.qmt", &second}});
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText << run.trace;
+  EXPECT_EQ(TraceLines(run.trace, {"game", "ball"}),
+            (std::vector<std::string>{"game start", "ball serve", "ball launch", "ball serve",
+                                      "ball launch", "ball lost", "ball serve", "ball launch",
+                                      "ball lost", "ball serve", "ball launch", "ball lost",
+                                      "game over"}));
+  EXPECT_TRUE(Has(run.trace, "create b") && Has(run.trace, " table:other\n"));
+  // The game ends on the second table, which is where its best and ambience are kept.
+  EXPECT_TRUE(Has(run.trace, "settings AMB Second 0")) << run.trace;
+}
+
+TEST(WholeGame, ATableOfEveryKindPlaysToTheEndTheSameWayTwice) {
+  const test::MixedTable mixed = test::BuildMixedTable();
+  test::TableFixture table;
+  table.Info = mixed.Info;
+  table.Cells = mixed.Cells;
+  const std::string keys = test::SpaceEvery700(500, 400000);
+  const test::TableRun run = PlayTable(table, keys, "--until 420000");
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  const std::vector<std::string> game = TraceLines(run.trace, {"game"});
+  EXPECT_EQ(game.front(), "game start");
+  EXPECT_EQ(game.back(), "game over") << "the game ends before --until";
+  EXPECT_GE(TraceLines(run.trace, {"ball"}).size(), 9u);
+  EXPECT_EQ(PlayTable(table, keys, "--until 420000").trace, run.trace);
+}
+
+TEST(CommandLine, TableOptionsAreCheckedAndDocumented) {
+  struct Case {
+    const char* args;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--mode arcade", 2, "--mode is accessible or classic"},
+      {"--speed fast", 2, "--speed is normal or insane"},
+      {"--table", 2, "--table needs a value"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = (test::ProgramDir() / "zem-pinball").string() + " --headless " +
+                                c.args + " 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+      const int status = pclose(pipe);
+      EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args;
+    }
+    EXPECT_TRUE(Has(out, c.says)) << c.args << ": " << out;
+  }
+  const std::string help = (test::ProgramDir() / "zem-pinball").string() + " --help";
+  std::string text;
+  if (FILE* pipe = popen(help.c_str(), "r")) {
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    pclose(pipe);
+  }
+  for (const char* documented : {"--table NAME|FILE", "--mode accessible|classic", "--speed normal|insane",
+                                 "step <x> <y> <heading> <stepDelay>", "score <score> <ballsLeft>",
+                                 "ball serve|launch|held|released|lost|tilt", "game start|over|given-up",
+                                 "settings <section> <key> <value>"}) {
+    EXPECT_TRUE(Has(text, documented)) << documented;
+  }
+}
+
+TEST(CommandLine, AMissingTableEndsWithItsMessage) {
+  test::TempFolder folder;
+  const std::string command = (test::ProgramDir() / "zem-pinball").string() +
+                              " --headless --table " + (folder.Path() / "none.qmt").string() +
+                              " 2>&1";
+  std::string out;
+  int status = -1;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    status = pclose(pipe);
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(Has(out, "none.qmt")) << out;
+}
 
 // The box with a flipper zone in the ball's way up: key pair 1 is LCtrl and RCtrl.
 test::TableFixture BoxWithZone(uint8_t option) {

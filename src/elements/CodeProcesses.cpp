@@ -1,6 +1,8 @@
 // The per-pass element logic.
 #include "elements/CodeProcesses.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -196,7 +198,9 @@ void RunPendingActions(Program& p) {
     }
     if (!c.soundName.empty()) {
       TriggerSource(p, static_cast<float>(x), static_cast<float>(y), false, c.soundVolume,
-                    Wrap32(22050LL + c.soundFrequencyOffset), 0);
+                    static_cast<int32_t>(std::clamp<int64_t>(22050LL + c.soundFrequencyOffset,
+                                                             INT32_MIN, INT32_MAX)),
+                    0);
     }
   }
 }

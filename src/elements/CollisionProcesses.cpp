@@ -2,6 +2,7 @@
 #include "elements/CollisionProcesses.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -28,11 +29,21 @@ constexpr int16_t KindOf(CellKind k) { return static_cast<int16_t>(k); }
 // P(k): the processing's copy of the cell's parameters.
 int32_t P(const Program& p, int k) { return p.Table.params[static_cast<size_t>(k)]; }
 
-// The nearest whole number, halves to even.
-int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+// The nearest whole number, halves to even; a value beyond +-2^62 (or not a number) has none and
+// gives the nearest end (0).
+int64_t RoundEven(double v) {
+  constexpr double Limit = 4611686018427387904.0;  // 2^62
+  if (std::isnan(v)) return 0;
+  return static_cast<int64_t>(std::nearbyint(std::clamp(v, -Limit, Limit)));
+}
 
 // A 64-bit result kept in a 32-bit variable the way 32-bit arithmetic leaves it.
 int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// A pan or a frequency for the sound engine: one beyond 32 bits stays out of every valid range.
+int32_t Saturate32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 // The cell being processed and its coordinates.
 int CellX(const Program& p) { return CellOf(p.Physics.Snapshot.CurrentX); }
@@ -44,8 +55,8 @@ Cell& ProcessedCell(Program& p) {
 // The cell sound with pan `pan` (0: the column's pan), when the cell has a sound of its own.
 void CellSound(Program& p, const Cell& c, int32_t pan) {
   const auto& s = p.Physics.Snapshot;
-  TriggerSource(p, s.CurrentX, s.CurrentY, false, c.soundVolume, Wrap32(22050LL + c.soundFrequencyOffset),
-                pan);
+  TriggerSource(p, s.CurrentX, s.CurrentY, false, c.soundVolume,
+                Saturate32(22050LL + c.soundFrequencyOffset), pan);
 }
 
 // Waits, yielding, while h plays once (a looping buffer is not waited for: it would never end).
@@ -54,7 +65,7 @@ void WaitWhilePlayingOnce(Program& p, const SoundHandle& h) {
 }
 
 // The pan of a column: x * 167 - 3000.
-int32_t PanOfColumn(int64_t x) { return Wrap32(x * 167 - 3000); }
+int32_t PanOfColumn(int64_t x) { return Saturate32(x * 167 - 3000); }
 
 // Result of one of the calculator's operators (0 add, 1 subtract, 2 multiply, 3 divide); a division
 // by zero gives 0.
@@ -130,8 +141,7 @@ bool RunCellReaction(Program& p, uint8_t x, uint8_t y) {
 
 void BumperReaction(Program& p) {
   GameState& g = p.Game;
-  const int64_t rounded = std::isfinite(g.StepDelay) ? RoundEven(g.StepDelay) : 0;
-  const int64_t level = std::min<int64_t>(rounded - 1, 5);
+  const int64_t level = std::min<int64_t>(RoundEven(g.StepDelay) - 1, 5);
 
   const int bx = CellOf(g.BallX), by = CellOf(g.BallY);
   const Cell& under = CellAt(p, bx, by, CellField(bx, by, "cell"));
@@ -147,8 +157,8 @@ void BumperReaction(Program& p) {
     }
   }
   if (sound.Empty()) return;
-  sound.SetFrequency(Wrap32(frequency));
-  sound.SetPan(Wrap32(RoundEven((static_cast<double>(g.BallX) - 18.0) * 400.0)));
+  sound.SetFrequency(Saturate32(frequency));
+  sound.SetPan(Saturate32(RoundEven((static_cast<double>(g.BallX) - 18.0) * 400.0)));
   sound.Stop();
   PlayOnceKept(p, sound);
 }
@@ -218,7 +228,7 @@ void BallLockReaction(Program& p) {
 
   const Cell& c = ProcessedCell(p);
   if (!c.soundName.empty()) {
-    CellSound(p, c, Wrap32(RoundEven(static_cast<double>(g.BallX) * 167.0 - 3000.0)));
+    CellSound(p, c, Saturate32(RoundEven(static_cast<double>(g.BallX) * 167.0 - 3000.0)));
     const auto& s = p.Physics.Snapshot;
     const auto& sources = p.Sources.SoundSources;
     const size_t i = static_cast<size_t>(FindSourceAt(p, s.CurrentX, s.CurrentY));
@@ -320,7 +330,7 @@ void SoundControlReaction(Program& p) {
   // A running loop takes the new pitch at once; the volume reaches it at its next trigger.
   if (assigned && buffer.GetStatus() >= StatusLooping) {
     buffer.Stop();
-    buffer.SetFrequency(Wrap32(22050LL + f));
+    buffer.SetFrequency(Saturate32(22050LL + f));
     buffer.Play(PlayLooping);
   }
 }

@@ -165,6 +165,18 @@ TEST_F(BallMotionTest, ACellWhoseConditionFailsIsNotRememberedAsWhereTheBallWas)
   }
 }
 
+TEST_F(BallMotionTest, ACellThatCatchesTheBallKeepsItWhereItWas) {
+  Put(18, 20, CellKind::FlipperZone);
+  Ball(18.3f, 19.8f, 16);
+  g().PrevX = g().PrevY = 5.0f;
+  g().LastStepTick = p().Platform.Ticks();
+  RunUntil(p().Platform.Ticks() + 26);
+  EXPECT_TRUE(g().BallStopped);
+  EXPECT_EQ(std::tuple(g().BallX, g().BallY), std::tuple(18.3f, 19.8f));
+  EXPECT_EQ(std::tuple(g().PrevX, g().PrevY), std::tuple(5.0f, 5.0f));
+  EXPECT_TRUE(Lines("step").empty());
+}
+
 TEST_F(BallMotionTest, AReactionThatPutsTheBallFarOffTheGridIsClampedBeforeTheNextStep) {
   Cell& teleport = Put(18, 20, CellKind::Teleport);
   teleport.params[1] = 2000000000;

@@ -258,6 +258,11 @@ void Refresh(Program& p) {
     std::error_code ec;
     fs::rename(file, aside, ec);
     s.SeenSize = Stat(file, s.SeenTime);
+    if (ec) {
+      // A file that stays where it is is kept as the player left it.
+      s.KeepFile = true;
+      s.UnsavedChanges = true;
+    }
     if (!s.BrokenReported) {
       s.BrokenReported = true;
       std::ostringstream message;

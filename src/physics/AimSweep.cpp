@@ -143,9 +143,10 @@ class Sweep {
   // with (px, py) the point where it stopped.
   bool WalkRay(float a, float& px, float& py) {
     const GameState& g = p_.Game;
-    const float r = a * (3.141592f / 180.0f);
-    const float vx = (std::sin(r) - std::cos(r)) / 2.0f;
-    const float vy = -(std::sin(r) + std::cos(r)) / 2.0f;
+    // Worked out in double precision, each component rounded once to the 32-bit point type.
+    const double r = static_cast<double>(a) * 3.141592 / 180.0;
+    const float vx = static_cast<float>((std::sin(r) - std::cos(r)) / 2.0);
+    const float vy = static_cast<float>(-(std::sin(r) + std::cos(r)) / 2.0);
     px = g.BallX;
     py = g.BallY;
     bool announced = false;
@@ -237,7 +238,7 @@ class Sweep {
     g.FlipperSound.Play(0);
     if (!announcement_.Empty()) announcement_.Stop();
 
-    g.BallAngle = a * 0.36f;
+    g.BallAngle = static_cast<float>(static_cast<double>(a) * 0.36);
     g.ShotLoopDone = True16;
     g.NoCurve = True16;
     if (g.GameSpeed == 0) {

@@ -58,11 +58,12 @@ void EdgeClamp(Program& p) {
 }
 
 StepVector HeadingToStep(float angle) {
-  const float a = angle * 2.8125f * (3.1415927f / 180.0f);
-  const float s = std::sin(a);
-  const float c = std::cos(a);
-  const float root3 = std::sqrt(3.0f);
-  return StepVector{(s - c) / root3, -(s + c) / root3};
+  // Worked out in double precision, each component rounded once to the 32-bit position type.
+  const double a = static_cast<double>(angle) * 2.8125 * 3.1415927 / 180.0;
+  const double s = std::sin(a);
+  const double c = std::cos(a);
+  const double root3 = std::sqrt(3.0);
+  return StepVector{static_cast<float>((s - c) / root3), static_cast<float>(-(s + c) / root3)};
 }
 
 void TakeCellSnapshot(Program& p) {

@@ -354,6 +354,59 @@ TEST_F(ElementLogic, ARuleCanDrainTheBall) {
   EXPECT_EQ(game().BallSilenced, True16);
 }
 
+TEST_F(ElementLogic, RuleSoundActionsTakeTheCellsSound) {
+  table.AddSound("hit", 4000);
+  table.AddSound("tune", 9000, 3);  // about 200 ms
+  Cell& r = RuleCell(*this, 8, 8);
+  Sounding(8, 8, "tune");
+  r.enableVar = 1, r.enableValue = 1;
+  r.params[43] = 1;  // the rolling ball takes the rule's sound
+  r.params[34] = 1, r.params[3] = 9, r.params[4] = 9;  // stops the sources of (9, 9)
+  Put(9, 9, CellKind::AmbientSound);
+  Sounding(9, 9);
+  Cell& wait = RuleCell(*this, 10, 8);
+  Sounding(10, 8, "tune");
+  wait.enableVar = 2, wait.enableValue = 1;
+  wait.params[8] = 1, wait.params[35] = 1;  // plays its sound once and waits for it
+  Load();
+  TriggerSource(p(), 9, 9, true, 0, 22050, 0);
+  flag(1) = 1;
+  RunRules(p());
+  flag(1) = 0;
+  SoundHandle& ball = game().BallMoveSound;
+  EXPECT_EQ(ball.GetStatus(), StatusPlaying | StatusLooping);
+  EXPECT_EQ(ball.SizeBytes(), 9000u);
+  EXPECT_FALSE(ball.SameBuffer(p().Sources.SoundSources[0].Buffer));
+  EXPECT_EQ(p().Sources.SoundSources[1].Buffer.GetStatus(), 0u);
+
+  flag(2) = 1;
+  const uint32_t start = p().Platform.Ticks();
+  RunRules(p());
+  EXPECT_GE(p().Platform.Ticks() - start, 190u);
+  EXPECT_EQ(p().Elements.PlayingCopies.back().GetStatus(), 0u);
+}
+
+TEST_F(ElementLogic, ARuleThatChangesTheTableEndsThePass) {
+  // The new table's second rule scores; it must wait for a pass of its own.
+  test::TableFixture other;
+  other.AddSound("hit", 4000);
+  other.At(1, 1).kind = Kind(CellKind::Rule);
+  other.At(2, 1).kind = Kind(CellKind::Rule);
+  other.At(2, 1).params[5] = 100;
+  tp.Write("other.qmt", other);
+  Cell& r = RuleCell(*this, 8, 8);
+  r.params[42] = 1;
+  r.text = "other.qmt";
+  Load();
+  tp.t().platform.SetKey(Key::Space, true);  // launches the new table's ball
+  RunElementLogic(p());
+  EXPECT_EQ(p().Table.FileName, "other.qmt");
+  EXPECT_EQ(game().BallServed, True16);
+  EXPECT_EQ(game().Player.Score, 0);
+  RunElementLogic(p());
+  EXPECT_EQ(game().Player.Score, 100);
+}
+
 TEST_F(ElementLogic, ABrokenRuleStopsWithTheTableError) {
   Cell& r = RuleCell(*this, 8, 8);
   r.params[39] = 1;

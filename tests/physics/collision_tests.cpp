@@ -172,6 +172,45 @@ TEST_F(CollisionTest, AnElementTriggeredCellPutsTheBallsSnapshotBack) {
   EXPECT_EQ(p().Table.params[5], 55);
 }
 
+TEST_F(CollisionTest, TheCellsOwnSoundStartsByItsOptionUnlessItsKindSoundsItself) {
+  struct Case {
+    CellKind kind;
+    uint8_t option;
+    int32_t chance;  // params(1) for option 3
+    const char* want;  // the play line's fields after the buffer's name, "" for none
+  };
+  for (Case c : {Case{CellKind::Copier, 0, 0, "loop=0 vol=-300 pan=-1664 freq=22150"},
+                 Case{CellKind::Copier, 2, 0, "loop=1 vol=-300 pan=-1664 freq=22150"},
+                 Case{CellKind::Copier, 1, 0, ""}, Case{CellKind::Copier, 4, 0, ""},
+                 Case{CellKind::Copier, 3, 1, ""},  // a one-in-one chance that rounds to 0: never
+                 Case{CellKind::Empty, 0, 0, "loop=0 vol=-300 pan=-1664 freq=22150"},
+                 Case{CellKind::Bumper, 0, 0, ""}}) {  // a bumper sounds a copy of its own
+    p().Table.Cells = Grid{};
+    p().Sources.SoundSources.assign(1, SoundSource{});
+    g().LastCellX = g().LastCellY = 0;
+    Cell& cell = Put(8, 10, c.kind);
+    cell.soundName = "hum";
+    cell.option = c.option;
+    cell.params[1] = c.chance;
+    cell.soundVolume = -300;
+    cell.soundFrequencyOffset = 100;
+    SoundSource source{"hum", 8, 10, SoundHandle{}};
+    source.Buffer = AddSound("hum");
+    p().Sources.SoundSources.insert(p().Sources.SoundSources.begin(), source);
+    const std::string name = source.Buffer.TraceName();
+    const size_t before = Lines("play").size();
+    Ball(8, 10, 16);
+    ASSERT_EQ(t().ExitCodeOf([&] { Process(); }), -1)
+        << (t().platform.Messages().empty() ? "" : t().platform.Messages().back());
+    std::string got;
+    const auto plays = Lines("play");
+    for (size_t i = before; i < plays.size(); ++i) {
+      if (plays[i].rfind("play " + name + " ", 0) == 0) got = plays[i].substr(name.size() + 6);
+    }
+    EXPECT_EQ(got, c.want) << KindName(KindOf(c.kind)) << " option " << int(c.option);
+  }
+}
+
 TEST_F(CollisionTest, AFailedConditionSkipsTheCellButTheWallsStillBounce) {
   Cell& cell = Put(10, 10, CellKind::Copier);
   cell.enableVar = 5;

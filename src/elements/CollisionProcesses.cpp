@@ -242,17 +242,25 @@ void BallLockReaction(Program& p) {
     PlaySound(p, "sounds\\balltrap.wav", 0, true, volume);
   }
 
-  if (P(p, 5) != 0) {  // the lock only paused the ball
+  auto rollOn = [&] {
     g.BallMoveSound.Play(PlayLooping);
     g.BallSilenced = False16;
     TraceBall(p, "released");
+  };
+  if (P(p, 5) != 0) {  // the lock only paused the ball
+    rollOn();
     return;
   }
   if (g.Player.BallsLeft < 2) {
     GameOverSequence(p);
     return;
   }
-  if (g.Player.TrappedBalls >= P(p, 2)) return;  // the lock is full: the ball stays held
+  // A full lock cannot take the ball: it rolls on, as from a lock that only pauses (held, nothing
+  // would ever free it, and the game would stand still).
+  if (g.Player.TrappedBalls >= P(p, 2)) {
+    rollOn();
+    return;
+  }
 
   g.Player.TrappedBalls = static_cast<int16_t>(g.Player.TrappedBalls + 1);
   g.Player.BallsLeft = static_cast<uint8_t>(g.Player.BallsLeft - 1);

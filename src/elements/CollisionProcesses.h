@@ -22,7 +22,8 @@ void BumperReaction(Program& p);
 void CalculatorReaction(Program& p);
 // Lights one letter of a word; a completed word sets its flag.
 void LetterReaction(Program& p);
-// Holds the ball for the lock's sound, then lets it roll on, or locks it and serves a new ball.
+// Holds the ball for the lock's sound, then locks it and serves a new ball, or (a lock that only
+// pauses, or a full one) lets it roll on; with fewer than two balls in reserve the game is over.
 void BallLockReaction(Program& p);
 // Changes the volume and frequency of another cell's sound, or stops it.
 void SoundControlReaction(Program& p);

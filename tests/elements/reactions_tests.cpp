@@ -227,11 +227,13 @@ TEST_F(Reactions, ABallLockKeepsTheBallAndServesAnother) {
   EXPECT_EQ(game().BallServed, True16);
   EXPECT_NE(Trace().find("ball serve"), std::string::npos);
 
-  // Full: the next ball met there stays held.
+  // Full: the next ball met there rolls on instead of standing held for ever.
   tp.t().platform.SetKey(Key::Space, false);
   Meet(6, 6);
   EXPECT_EQ(game().Player.TrappedBalls, 1);
-  EXPECT_EQ(game().BallSilenced, True16);
+  EXPECT_EQ(game().Player.BallsLeft, 2);
+  EXPECT_EQ(game().BallSilenced, False16);
+  EXPECT_EQ(game().BallMoveSound.GetStatus(), StatusPlaying | StatusLooping);
 }
 
 TEST_F(Reactions, TrappedBallsComeBackWhileTheReleaseConditionHolds) {

@@ -268,6 +268,29 @@ TEST_F(SweepBelowTheRowLimitTest, RaysThatNeverEnterTheTableStillWaitForTheKeys)
   EXPECT_LT(p().Platform.Ticks(), 70u);
 }
 
+class SweepAgainstAWallTest : public SweepTest {
+ protected:
+  SweepAgainstAWallTest() : SweepTest({{30, KeyEvent::Kind::Down, KeyA}}) {}
+};
+
+TEST_F(SweepAgainstAWallTest, ARayStoppedAtItsFirstPointKeepsThePauseBeforeIt) {
+  // A Wall right above the ball stops every ray at its first point, before any pause is set: the
+  // first direction's pause is 0, and so is every later one. Each still gets its one pass.
+  Put(18, 29, CellKind::Wall).wall = 1;
+  Put(17, 29, CellKind::Wall).wall = 1;
+  Zone(1, 0, 40, 50);
+  AimSweepRightToLeft(p());
+  std::vector<int> ticks;
+  const std::regex beep(R"((\d+) play b\d+ sounds/ScanBeep.wav)");
+  const std::string& trace = t().Trace();
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), beep); it != std::sregex_iterator(); ++it) {
+    ticks.push_back(std::stoi((*it)[1]));
+  }
+  ASSERT_GE(ticks.size(), 5u);
+  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_LE(ticks[i] - ticks[i - 1], 3) << i;
+  EXPECT_FALSE(g().BallSilenced) << "shot at 30 ms";
+}
+
 TEST_F(SweepTest, ALostBallOrTheEndOfTheGameEndsTheSweepWithoutAShot) {
   for (auto flag : {&GameState::BallDrained, &GameState::GameOver}) {
     g().BallDrained = g().GameOver = False16;

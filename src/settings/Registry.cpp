@@ -26,9 +26,8 @@
 #include <sstream>
 #include <string_view>
 
-#include <toml++/toml.h>
-
 #include "platform/Trace.h"
+#include "settings/StoreFormat.h"
 #include "shell/Program.h"
 
 namespace zem {
@@ -43,59 +42,6 @@ constexpr uintmax_t NoFile = static_cast<uintmax_t>(-1);
 constexpr double ScoreOffset = 7919.0;   // A
 constexpr double ScoreFactor = 4099.0;   // B
 constexpr double ScoreShift = 104729.0;  // C
-
-// TOML holds UTF-8 only, while table names come from table files byte for byte. A text that is not
-// valid UTF-8 is stored as if it were Latin-1; keys are turned the same way on every read and
-// write, so a table finds its own values again.
-bool IsUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int extra = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<size_t>(extra) >= s.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    const uint32_t minimum = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += static_cast<size_t>(extra) + 1;
-  }
-  return true;
-}
-
-std::string StoreText(std::string_view s) {
-  if (IsUtf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() * 2);
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::string Trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t");
@@ -148,29 +94,6 @@ std::string WholeText(double v) {
 }
 
 std::string ErrorText(int err) { return std::strerror(err); }
-
-// The value of a TOML node as the store's text (a hand-edited number or Boolean reads as its text).
-bool NodeText(const toml::node& node, std::string& out) {
-  if (const auto* s = node.as_string()) {
-    out = s->get();
-    return true;
-  }
-  if (const auto* i = node.as_integer()) {
-    out = std::to_string(i->get());
-    return true;
-  }
-  if (const auto* b = node.as_boolean()) {
-    out = BoolText(b->get());
-    return true;
-  }
-  if (const auto* f = node.as_floating_point()) {
-    std::ostringstream os;
-    os << f->get();
-    out = os.str();
-    return true;
-  }
-  return false;
-}
 
 // The name for a store moved aside: "settings.toml.broken-<date>", numbered when taken.
 fs::path BrokenName(const fs::path& file) {
@@ -250,10 +173,9 @@ void Refresh(Program& p) {
     return;
   }
 
-  toml::table root;
-  try {
-    root = toml::parse(text.str(), file.string());
-  } catch (const toml::parse_error& error) {
+  std::string error;
+  if (!ParseStore(text.str(), file.string(), s.Values, error)) {
+    s.Values.clear();
     const fs::path aside = BrokenName(file);
     std::error_code ec;
     fs::rename(file, aside, ec);
@@ -265,73 +187,16 @@ void Refresh(Program& p) {
     }
     if (!s.BrokenReported) {
       s.BrokenReported = true;
-      std::ostringstream message;
-      message << "The settings file " << file.string() << " is damaged (line "
-              << error.source().begin.line << ": " << error.description() << "). ";
+      std::string message = "The settings file " + file.string() + " is damaged (" + error + "). ";
       if (ec) {
-        message << "It could not be moved aside (" << ec.message() << ").";
+        message += "It could not be moved aside (" + ec.message() + ").";
       } else {
-        message << "It was moved aside to " << aside.filename().string() << ".";
+        message += "It was moved aside to " + aside.filename().string() + ".";
       }
-      message << " The game uses its default settings.";
-      p.Platform.MessageBox(message.str());
-    }
-    return;
-  }
-
-  for (const auto& [sectionName, sectionNode] : root) {
-    const toml::table* section = sectionNode.as_table();
-    if (section == nullptr) continue;
-    SettingsSection& target = s.Values[std::string(sectionName.str())];
-    for (const auto& [keyName, valueNode] : *section) {
-      std::string value;
-      if (NodeText(valueNode, value)) target[std::string(keyName.str())] = value;
+      message += " The game uses its default settings.";
+      p.Platform.MessageBox(message);
     }
   }
-}
-
-// A TOML basic string: quotes, backslashes and control characters escaped, the rest (valid UTF-8)
-// as it is.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04X", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// A key as TOML writes it: bare when it can be, quoted otherwise.
-std::string KeyText(std::string_view key) {
-  const bool bare = !key.empty() && std::all_of(key.begin(), key.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return std::isalnum(c) != 0 || c == '_' || c == '-';
-  });
-  return bare ? std::string(key) : Quoted(key);
-}
-
-// The store's text for Values: one table per section, every value a string.
-std::string Render(const SettingsState& s) {
-  std::string out = std::string("# ") + SettingsApplication + " settings. Every value is a text.\n";
-  for (const auto& [sectionName, keys] : s.Values) {
-    out += "\n[" + KeyText(sectionName) + "]\n";
-    for (const auto& [key, value] : keys) out += KeyText(key) + " = " + Quoted(value) + "\n";
-  }
-  return out;
 }
 
 // Writes text to file through a synced temporary file renamed over it; false with the reason.
@@ -390,18 +255,19 @@ bool ReplaceFile(const fs::path& file, const std::string& text, std::string& rea
 void Persist(Program& p) {
   SettingsState& s = p.Settings;
   const fs::path file = SettingsFile(p);
-  const std::string text = Render(s);
+  const std::string text = RenderStore(s.Values, SettingsApplication);
   std::string reason;
   bool ok = true;
   if (s.KeepFile) {
     s.UnsavedChanges = true;
     return;
   }
-  try {
-    (void)toml::parse(text);  // never replace a good store with one that would not read back
-  } catch (const toml::parse_error& error) {
+  SettingsValues check;
+  std::string error;
+  if (!ParseStore(text, file.string(), check, error) || check != s.Values) {
+    // Never replace a good store with one that would not read back as it is meant.
     ok = false;
-    reason = "the settings could not be put in TOML form (" + std::string(error.description()) + ")";
+    reason = "the settings could not be put in TOML form (" + (error.empty() ? "they read back otherwise" : error) + ")";
   }
   if (ok) ok = ReplaceFile(file, text, reason);
   if (ok) {

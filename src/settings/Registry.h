@@ -13,15 +13,14 @@
 #include <map>
 #include <string>
 
+#include "settings/StoreFormat.h"
+
 namespace zem {
 
 struct Program;
 
 // Application name of every key.
 inline constexpr const char* SettingsApplication = "Zem Pinball Vantor";
-
-// One section's keys and their texts.
-using SettingsSection = std::map<std::string, std::string>;
 
 struct SettingsState {
   // Where the store lives; empty means the per-user place. Kept for the whole run.
@@ -38,7 +37,7 @@ struct SettingsState {
   int16_t StoredHighScoreFlag = 0;  // Boolean
 
   // The store's contents as last read or written, by section then key.
-  std::map<std::string, SettingsSection> Values;
+  SettingsValues Values;
   bool Loaded = false;            // Values reflects the file (or defaults)
   bool UnsavedChanges = false;    // a write could not reach the file; memory is the truth
   std::filesystem::file_time_type SeenTime{};  // the file's modification time when last read

@@ -276,6 +276,32 @@ TEST_F(SettingsTest, ADamagedStoreIsMovedAsideTheFirstTimeAndDefaultsAreUsed) {
   EXPECT_EQ(t.platform.Messages().size(), 1u);
 }
 
+TEST_F(SettingsTest, AHandEditedFileReadsAsTomlReadsItAndAnythingElseIsDamaged) {
+  struct Case {
+    const char* text;
+    const char* title;
+    int16_t ambience;  // 0 when damaged: the file was refused
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"[AMB] # d\u00e9j\u00e0 vu\n'demo.qmt' = '-500'\n", "demo.qmt", -500, false},
+      {"[AMB]\n\"d\u00e9mo\" = \"-600\"\n", "d\u00e9mo", -600, false},
+      {"[AMB]\n'd\u00e9mo \\ \"q\"' = '''-700'''\n", "d\u00e9mo \\ \"q\"", -700, false},
+      {"[AMB]\n\"demo.qmt\" = \"-800\" \u2eff\n", "demo.qmt", 0, true},
+      {"[AMB]\n\u00e9 = \"-900\"\n", "\u00e9", 0, true},
+      {"[AMB]\n\"demo.qmt\" = \"-950\xff\"\n", "demo.qmt", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::TestProgram run;
+    run.p.Table.Info.title = c.title;
+    WriteText(run.p.Settings.StorePath, c.text);
+    EXPECT_EQ(ReadAmbienceVolume(run.p), c.ambience);
+    EXPECT_EQ(run.platform.Messages().size(), c.damaged ? 1u : 0u);
+    EXPECT_EQ(fs::exists(run.p.Settings.StorePath), !c.damaged);
+  }
+}
+
 TEST_F(SettingsTest, AFolderThatCannotBeWrittenIsReportedOnceAndValuesStayInMemory) {
   // The store's folder would have to be made inside a plain file, which fails for any user.
   const fs::path blocker = t.storeFolder / "blocker";

@@ -9,6 +9,7 @@
 #include "settings/Registry.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -221,6 +222,7 @@ bool ReplaceFile(const fs::path& file, const std::string& text, std::string& rea
     const ssize_t n = write(fd, data, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      if (n == 0) errno = EIO;
       ok = false;
       break;
     }
@@ -254,14 +256,14 @@ bool ReplaceFile(const fs::path& file, const std::string& text, std::string& rea
 // Saves Values to the file; on failure the player is told once and memory stays the truth.
 void Persist(Program& p) {
   SettingsState& s = p.Settings;
-  const fs::path file = SettingsFile(p);
-  const std::string text = RenderStore(s.Values, SettingsApplication);
-  std::string reason;
-  bool ok = true;
   if (s.KeepFile) {
     s.UnsavedChanges = true;
     return;
   }
+  const fs::path file = SettingsFile(p);
+  const std::string text = RenderStore(s.Values, SettingsApplication);
+  std::string reason;
+  bool ok = true;
   SettingsValues check;
   std::string error;
   if (!ParseStore(text, file.string(), check, error) || check != s.Values) {
@@ -302,7 +304,11 @@ fs::path SettingsFile(Program& p) {
     base = xdg;
   } else {
     const char* home = std::getenv("HOME");
-    base = fs::path(home != nullptr && *home != '\0' ? home : ".") / ".config";
+    if (home == nullptr || *home == '\0') {
+      const passwd* user = getpwuid(getuid());
+      home = user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "/";
+    }
+    base = fs::path(home) / ".config";
   }
   return base / "zem-pinball" / "settings.toml";
 }

@@ -318,6 +318,52 @@ TEST(CommandLine, AMissingTableEndsWithItsMessage) {
   EXPECT_TRUE(Has(out, "none.qmt")) << out;
 }
 
+TEST(Commands, FlipperKeysClickAtTheFirstActiveZoneOfTheirPair) {
+  test::TableFixture table = test::BoxTable();
+  auto zone = [&](int x, int pair, bool active) {
+    Cell& c = table.At(x, 0);
+    c.kind = static_cast<int16_t>(CellKind::FlipperZone);
+    c.params[1] = pair;
+    c.params[2] = pair == 1 ? 29 : 42;  // LCtrl, LShift
+    if (!active) {
+      c.enableVar = 9;  // flags(9) stays 0
+      c.enableValue = 1;
+    }
+  };
+  zone(0, 1, false);  // pair 1: the first zone is off, the one in column 5 clicks
+  zone(5, 1, true);
+  zone(7, 2, false);  // pair 2: its only zone is off
+  const std::string keys = Press(AfterReady, "Space") + Press(2300, "LShift") +
+                           Press(2400, "LCtrl") + Press(3000, "Escape");
+  const test::TableRun run = PlayTable(table, keys);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(LinesStarting(run.trace, "play b3 sounds/Flipper.wav"),
+            std::vector<std::string>{"play b3 sounds/Flipper.wav loop=0 vol=0 pan=-1560 freq=22050"});
+  EXPECT_EQ(TimeOf(run.trace, "play b3 sounds/Flipper.wav"), 2400u);
+}
+
+TEST(Commands, F5RepeatsTheLastLetterMetAndNothingBefore) {
+  test::TableFixture table = test::BoxTable();
+  table.Info.Words[0].text = "AB";
+  table.Info.Words[0].anyOrder = 1;
+  Cell& letter = table.At(18, 26);
+  letter.kind = static_cast<int16_t>(CellKind::Letter);
+  letter.params[1] = 1;  // B of word 0
+  // F5 before the ball meets the letter (about 2,030 ms) and after it.
+  const std::string keys = Press(1900, "Space", 40) + Press(1950, "F5") + Press(2500, "F5") +
+                           Press(7000, "Escape");
+  const test::TableRun run = PlayTable(table, keys);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  std::vector<uint32_t> spoken;
+  std::istringstream in(run.trace);
+  for (std::string line; std::getline(in, line);) {
+    if (Has(line, " create ") && Has(line, "sounds/letter_B.wav")) spoken.push_back(std::stoul(line));
+  }
+  ASSERT_EQ(spoken.size(), 2u) << run.trace;
+  EXPECT_GT(spoken[0], 2000u) << "the letter itself, as the ball meets it";
+  EXPECT_EQ(spoken[1], 2500u) << "F5";
+}
+
 // The box with a flipper zone in the ball's way up: key pair 1 is LCtrl and RCtrl.
 test::TableFixture BoxWithZone(uint8_t option) {
   test::TableFixture table = test::BoxTable();
@@ -412,6 +458,62 @@ TEST(FlipperZone, ClassicModeWithoutAKeyRollsOnThroughTheZone) {
     EXPECT_GT(TimeOf(run.trace, "play b4 sounds/ScanWait.wav", 1),
               TimeOf(run.trace, "play b12 table:wall"))
         << c.speed;
+  }
+}
+
+TEST(FlipperZone, TheOptionByteAndTheModeChooseShotWindowOrNothing) {
+  enum class Expect { Shot, Window, Nothing };
+  struct Case {
+    uint8_t option;
+    const char* mode;
+    Expect expect;
+  };
+  const Case cases[] = {
+      {0, "accessible", Expect::Shot},   {0, "classic", Expect::Window},
+      {1, "accessible", Expect::Shot},   {1, "classic", Expect::Shot},
+      {2, "accessible", Expect::Window}, {2, "classic", Expect::Window},
+      {3, "accessible", Expect::Nothing}, {3, "classic", Expect::Nothing},
+  };
+  for (const Case& c : cases) {
+    const test::TableRun run =
+        PlayTable(BoxWithZone(c.option), Press(AfterReady, "Space") + Press(4000, "Escape"),
+                  std::string("--mode ") + c.mode);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const bool shot = Has(run.trace, "play b2 sounds/ScanBeep.wav");
+    const bool window = Has(run.trace, "play b4 sounds/ScanWait.wav");
+    EXPECT_EQ(shot, c.expect == Expect::Shot) << int(c.option) << " " << c.mode;
+    EXPECT_EQ(window, c.expect == Expect::Window) << int(c.option) << " " << c.mode;
+  }
+}
+
+TEST(FlipperZone, TheZonesRoutineAndItsColumnChooseTheSweepsSense) {
+  // The sense shows in the first beep: right to left starts at the right end of the range.
+  enum class Sense { RightToLeft, LeftToRight, None };
+  struct Case {
+    int32_t routine, column;
+    Sense sense;
+  };
+  const Case cases[] = {
+      {0, 18, Sense::RightToLeft},  // the zone's column (18) reaches params(9)
+      {0, 19, Sense::LeftToRight},
+      {1, 0, Sense::LeftToRight},
+      {2, 36, Sense::RightToLeft},
+      {3, 0, Sense::None},
+  };
+  for (const Case& c : cases) {
+    test::TableFixture table = BoxWithZone(0);
+    table.At(18, 20).params[8] = c.routine;
+    table.At(18, 20).params[9] = c.column;
+    const test::TableRun run = PlayTable(table, Press(AfterReady, "Space") + Press(4000, "Escape"));
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const std::vector<std::string> beeps = LinesStarting(run.trace, "play b2 sounds/ScanBeep.wav");
+    if (c.sense == Sense::None) {
+      EXPECT_TRUE(beeps.empty()) << c.routine;
+      continue;
+    }
+    ASSERT_FALSE(beeps.empty()) << c.routine << " " << c.column;
+    const int pan = std::stoi(beeps.front().substr(beeps.front().find("pan=") + 4));
+    EXPECT_EQ(pan > 0, c.sense == Sense::RightToLeft) << c.routine << " " << c.column << ": " << pan;
   }
 }
 

@@ -131,5 +131,23 @@ TEST_F(HeldKeyGameOverTest, AKeyStillDownFromPlayDoesNotEndTheWait) {
   EXPECT_EQ(p().Game.GameOver, True16);
 }
 
+// F6 during the wait speaks the final score again; it does not end the wait.
+class F6GameOverTest : public GameOverTest {
+ protected:
+  F6GameOverTest()
+      : GameOverTest({KeyEvent{1000, KeyEvent::Kind::Down, Key::F6}, KeyEvent{1100, KeyEvent::Kind::Up, Key::F6},
+                      KeyEvent{PressAt, KeyEvent::Kind::Down, Key::Space}}) {}
+};
+
+TEST_F(F6GameOverTest, F6SpeaksTheFinalScoreAgainWhileTheGameWaits) {
+  Playing(7);
+  const size_t mark = Mark();
+  GameOverSequence(p());
+  const std::vector<std::string> played = Played(mark);
+  EXPECT_EQ(std::count(played.begin(), played.end(), "sounds/v_yfsw.wav"), 2);
+  EXPECT_EQ(played.back(), "sounds/v_Points.wav");
+  EXPECT_GE(platform().Ticks(), PressAt);
+}
+
 }  // namespace
 }  // namespace zem

@@ -61,7 +61,9 @@ void CellSound(Program& p, const Cell& c) {
   TriggerSource(p, s.CurrentX, s.CurrentY, looping, c.soundVolume, CellFrequency(c), 0);
 }
 
-// Steps 2 to 8 of a processing; returns on every way out so the caller can put the ball back.
+// A processing between entering and leaving: lock release, walls, the conditions, the sound, the
+// reaction, the actions and the points. Returns on every way out so the caller can put the ball
+// back.
 void ProcessBody(Program& p, bool fromElement, uint8_t x, uint8_t y) {
   GameState& g = p.Game;
   TableState& t = p.Table;

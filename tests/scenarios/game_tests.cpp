@@ -118,6 +118,32 @@ TEST(Serve, EveryMinuteOfWaitingPlaysATaunt) {
   EXPECT_EQ(taunts, 2u) << run.trace;
 }
 
+TEST(Serve, EscapeCutsTheIntroShortAndIsNotSeenAgainByTheServe) {
+  test::TableFixture table = test::BoxTable();
+  table.AddSound("intro", 88200, 6);  // two seconds
+  table.Info.IntroSoundName = "intro";
+  // Escape held from 500 ms across the serve's start; released, then pressed again to give up.
+  const test::TableRun run = PlayTable(table, "500 down Escape\n4000 up Escape\n" +
+                                                  Press(5000, "Escape"));
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  const std::string intro = test::BufferNamed(run.trace, "table:intro");
+  EXPECT_EQ(TimeOf(run.trace, "play " + intro), 0u) << run.trace;
+  EXPECT_EQ(TimeOf(run.trace, "stop " + intro), 500u);
+  EXPECT_EQ(TimeOf(run.trace, "ball serve"), 500u);
+  EXPECT_EQ(TimeOf(run.trace, "game given-up"), 5000u);
+}
+
+TEST(Serve, SpaceHeldFromThePreviousBallNeedsAFreshPress) {
+  // Space stays down from the first launch until 9,000 ms, long after the first ball drained.
+  const std::string keys = "2000 down Space\n9000 up Space\n" + Press(10000, "Space") +
+                           Press(12500, "Escape");
+  const test::TableRun run = PlayTable(test::BoxTable(), keys);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(TimeOf(run.trace, "ball launch"), 2000u);
+  EXPECT_LT(TimeOf(run.trace, "ball serve", 1), 9000u) << "the second serve waits with Space down";
+  EXPECT_EQ(TimeOf(run.trace, "ball launch", 1), 10000u);
+}
+
 TEST(Commands, EscapeDuringPlayEndsTheGameWithScoreZeroAndNoGameOverPhrases) {
   test::TableFixture table = test::BoxTable();
   table.At(18, 26).kind = static_cast<int16_t>(CellKind::Bumper);

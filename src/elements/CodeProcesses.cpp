@@ -380,47 +380,46 @@ void RunKeySwitches(Program& p) {
 }
 
 void RunGates(Program& p) {
-  for (int x = 0; x < GridSize; ++x) {
-    for (int y = 0; y < GridSize; ++y) {
-      Cell& c = p.Table.At(x, y);
-      if (!c.Is(CellKind::Gate)) continue;
-      const TableRef close = CellField(x, y, "params", 1), open = CellField(x, y, "params", 2);
-      if (Flag(p, c.params[1], close) > 0 && c.wall == 0) {
-        Flag(p, c.params[2], open) = 0;
-        c.wall = 1;
-      }
-      if (Flag(p, c.params[2], open) > 0 && c.wall == 1) {
-        Flag(p, c.params[1], close) = 0;
-        c.wall = 0;
-      }
+  // Every Gate of the grid, x outer, y inner (the list the loader built in that order).
+  for (const CellRef at : p.Table.Gates) {
+    const int x = at.x, y = at.y;
+    Cell& c = p.Table.At(x, y);
+    const TableRef close = CellField(x, y, "params", 1), open = CellField(x, y, "params", 2);
+    if (Flag(p, c.params[1], close) > 0 && c.wall == 0) {
+      Flag(p, c.params[2], open) = 0;
+      c.wall = 1;
+    }
+    if (Flag(p, c.params[2], open) > 0 && c.wall == 1) {
+      Flag(p, c.params[1], close) = 0;
+      c.wall = 0;
     }
   }
 }
 
 void RunRemoteTriggers(Program& p) {
-  for (int x = 0; x < GridSize; ++x) {
-    for (int y = 0; y < GridSize; ++y) {
-      Cell& c = p.Table.At(x, y);
-      int32_t watched = 0;
-      int16_t target = 0;
-      int16_t* latch = nullptr;
-      if (c.autoMode == 0 && c.autoFlagVar != 0) {
-        watched = Flag(p, c.autoFlagVar, CellField(x, y, "autoFlagVar"));
-        target = c.autoFlagValue;
-        latch = &c.autoLatchFlag;
-      } else if (c.autoMode == 1 && c.autoCountVar != 0) {
-        watched = Counter(p, c.autoCountVar, CellField(x, y, "autoCountVar"));
-        target = c.autoCountValue;
-        latch = &c.autoLatchCount;
-      } else {
-        continue;
-      }
-      if (watched != target) {
-        *latch = False16;
-      } else if (*latch == 0 && IsCellActive(p, static_cast<uint8_t>(x), static_cast<uint8_t>(y))) {
-        *latch = True16;
-        ProcessCell(p, true, static_cast<uint8_t>(x), static_cast<uint8_t>(y));
-      }
+  // Every cell that watches a variable, x outer, y inner (the list the loader built in that order).
+  for (size_t i = 0; i < p.Table.RemoteTriggers.size(); ++i) {
+    const int x = p.Table.RemoteTriggers[i].x, y = p.Table.RemoteTriggers[i].y;
+    Cell& c = p.Table.At(x, y);
+    int32_t watched = 0;
+    int16_t target = 0;
+    int16_t* latch = nullptr;
+    if (c.autoMode == 0 && c.autoFlagVar != 0) {
+      watched = Flag(p, c.autoFlagVar, CellField(x, y, "autoFlagVar"));
+      target = c.autoFlagValue;
+      latch = &c.autoLatchFlag;
+    } else if (c.autoMode == 1 && c.autoCountVar != 0) {
+      watched = Counter(p, c.autoCountVar, CellField(x, y, "autoCountVar"));
+      target = c.autoCountValue;
+      latch = &c.autoLatchCount;
+    } else {
+      continue;
+    }
+    if (watched != target) {
+      *latch = False16;
+    } else if (*latch == 0 && IsCellActive(p, static_cast<uint8_t>(x), static_cast<uint8_t>(y))) {
+      *latch = True16;
+      ProcessCell(p, true, static_cast<uint8_t>(x), static_cast<uint8_t>(y));
     }
   }
 }

@@ -230,6 +230,11 @@ struct TableState {
   std::vector<CellRef> AndGates{CellRef{}};
   std::vector<SensorEntry> Sensors{SensorEntry{}};
   std::vector<KeySwitchEntry> KeySwitches{KeySwitchEntry{}};
+  // The cells the element logic visits on every pass, in scan order, no placeholder: every Gate,
+  // and every cell that watches a variable as a remote trigger (autoMode 0 with an autoFlagVar,
+  // autoMode 1 with an autoCountVar). Kinds and these fields never change during play.
+  std::vector<CellRef> Gates;
+  std::vector<CellRef> RemoteTriggers;
   int16_t LockReleaseVar = 0;    // flags index of the last BallLock (its params(3))
   int16_t LockReleaseValue = 0;  // the value it releases at (params(4))
   int16_t LockCounterVar = 0;    // counters index of the locked-ball count (params(1))

@@ -10,7 +10,8 @@
 //
 // BM_PlayCpuShare: the processor time of the game's thread while a ball rolls and the table's
 // sources play, beside a bare loop that only waits 1 ms at a time, measured in the same run.
-// Counters: both shares of one core in percent, and their ratio (the target is at most 1.2).
+// Counters: both shares of one core in percent, and their ratio (the target is at most 1.2); for
+// comparison also the share of a loop that only calls the platform's Yield.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -295,6 +296,20 @@ void BM_PlayCpuShare(benchmark::State& state) {
     const double bareShare = static_cast<double>(ThreadRunNs(CurrentTid()) - bareRunStart) /
                              static_cast<double>(NowNs() - bareStart);
 
+    // For comparison: the platform's own yield in a loop (its window open, nothing else).
+    double yieldShare = 0;
+    {
+      std::string error;
+      auto sdl = platform::CreateSdlPlatform(ZEM_PROGRAM_DIR, error);
+      if (sdl) {
+        const int64_t start = NowNs();
+        const int64_t runStart = ThreadRunNs(CurrentTid());
+        while (NowNs() - start < static_cast<int64_t>(Seconds * 1e9)) sdl->Yield();
+        yieldShare = static_cast<double>(ThreadRunNs(CurrentTid()) - runStart) /
+                     static_cast<double>(NowNs() - start);
+      }
+    }
+
     double gameShare = 0;
     platform::AudioFormat opened;
     const bool played = PlayWith(state, false, opened, [&](Keyboard&, ProbedPlatform&, pid_t game) {
@@ -306,6 +321,7 @@ void BM_PlayCpuShare(benchmark::State& state) {
     });
     if (!played) return;
     state.counters["bare_loop_pct"] = 100 * bareShare;
+    state.counters["yield_loop_pct"] = 100 * yieldShare;
     state.counters["game_loop_pct"] = 100 * gameShare;
     state.counters["ratio"] = bareShare > 0 ? gameShare / bareShare : 0;
   }

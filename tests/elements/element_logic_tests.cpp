@@ -518,6 +518,26 @@ TEST_F(ElementLogic, ARemoteTriggerFiresOnceEachTimeItsVariableMatches) {
   EXPECT_EQ(game().Player.Score, 202);
 }
 
+TEST_F(ElementLogic, RemoteTriggersFireInScanOrderXThenY) {
+  // (3, 9) fires on flags(1) and sets flags(2); (4, 0) comes after it in the scan and fires in the
+  // same pass, (2, 20) comes before it and waits for the next one.
+  Cell& first = Put(3, 9, CellKind::Empty);
+  first.autoFlagVar = 1, first.autoFlagValue = 1;
+  first.hitFlagMode = 1, first.hitFlagVar = 2, first.hitFlagValue = 1;
+  Cell& later = Put(4, 0, CellKind::Award);
+  later.params[1] = 10;
+  later.autoFlagVar = 2, later.autoFlagValue = 1;
+  Cell& earlier = Put(2, 20, CellKind::Award);
+  earlier.params[1] = 100;
+  earlier.autoFlagVar = 2, earlier.autoFlagValue = 1;
+  Load();
+  flag(1) = 1;
+  RunRemoteTriggers(p());
+  EXPECT_EQ(game().Player.Score, 10);
+  RunRemoteTriggers(p());
+  EXPECT_EQ(game().Player.Score, 110);
+}
+
 TEST_F(ElementLogic, AHeldBallIsReleasedWhenItsFlagMatches) {
   Cell& hold = Put(9, 9, CellKind::BallHold);
   hold.params[1] = 2;  // heading code 2: 48, right

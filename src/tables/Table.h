@@ -235,6 +235,8 @@ struct TableState {
   // autoMode 1 with an autoCountVar). Kinds and these fields never change during play.
   std::vector<CellRef> Gates;
   std::vector<CellRef> RemoteTriggers;
+  // The ambience loops kept running on every pass: AmbientSound cells with option 1, scan order.
+  std::vector<CellRef> AmbienceCells;
   int16_t LockReleaseVar = 0;    // flags index of the last BallLock (its params(3))
   int16_t LockReleaseValue = 0;  // the value it releases at (params(4))
   int16_t LockCounterVar = 0;    // counters index of the locked-ball count (params(1))

@@ -46,6 +46,15 @@ Options:
   --until MS        End a headless run at virtual millisecond MS, as closing the window would.
                     Without it the run ends when the game ends, or 60,000 ms after the last key
                     event (after the start when there is none).
+  --table NAME|FILE Play one game of a table straight away (no logo, no menus) and exit with 0
+                    when it is over. NAME is a table of the tables folder ("space" or
+                    "space.qmt"); FILE is a path to a ".qmt" file anywhere, whose folder then
+                    stands for the tables folder (a table change by the table's rules stays there).
+  --mode accessible|classic
+                    With --table: the game mode for this run only (the stored one is kept).
+                    accessible: a flipper zone shoots by itself; classic: it waits for its key.
+  --speed normal|insane
+                    With --table: the game speed for this run only (the stored one is kept).
   --help            Show this help and exit.
   --version         Show the version and exit.
 An option's value may also be given as --option=VALUE.
@@ -77,6 +86,18 @@ folder with "/" separators, table:<name> for a table's own sound, empty for a si
                                          window, lose-keyboard is the loss of its focus
   message <text>                         a message box was shown
   music <what>                           the background music changed
+  step <x> <y> <heading> <stepDelay>     the ball made one motion step: its column and row (grid
+                                         units), heading (128ths of a turn: 16 up, 48 right, 80
+                                         down, 112 left) and the milliseconds between steps, each
+                                         as "%.9g", once the step has moved the ball
+  score <score> <ballsLeft>              the score or the balls in reserve changed
+  ball serve|launch|held|released|lost|tilt
+                                         a ball is served, launched with Space, held by an
+                                         element, released, lost (drain or tilt), or tilted
+  game start|over|given-up               a game starts, ends (every game ends with "over"), or
+                                         the player gives it up with Escape ("given-up" comes
+                                         before its "over")
+  settings <section> <key> <value>       a value was written to the settings store
   end <code>                             the run ended with this exit code
 
 Exit codes: 0 after the game shut down, 1 after a failure whose message was shown, 2 for a bad
@@ -89,6 +110,9 @@ struct Options {
   std::optional<std::string> traceFile;
   std::optional<std::string> renderFile;
   std::optional<uint32_t> untilMs;
+  std::optional<std::string> table;
+  std::optional<uint8_t> mode;   // GameMode: 0 accessible, 1 classic
+  std::optional<uint8_t> speed;  // GameSpeed: 0 normal, 1 insane
   bool help = false;
   bool version = false;
 };
@@ -138,9 +162,33 @@ Options ParseCommandLine(int argc, char** argv) {
       std::string ms = value();
       options.untilMs = ParseMs(ms);
       if (!options.untilMs) throw CommandLineError{"--until needs milliseconds, not \"" + ms + "\""};
+    } else if (arg == "--table") {
+      options.table = value();
+      if (options.table->empty()) throw CommandLineError{"--table needs a table name or file"};
+    } else if (arg == "--mode") {
+      const std::string mode = value();
+      if (mode == "accessible") {
+        options.mode = 0;
+      } else if (mode == "classic") {
+        options.mode = 1;
+      } else {
+        throw CommandLineError{"--mode is accessible or classic, not \"" + mode + "\""};
+      }
+    } else if (arg == "--speed") {
+      const std::string speed = value();
+      if (speed == "normal") {
+        options.speed = 0;
+      } else if (speed == "insane") {
+        options.speed = 1;
+      } else {
+        throw CommandLineError{"--speed is normal or insane, not \"" + speed + "\""};
+      }
     } else {
       throw CommandLineError{"unknown option \"" + std::string(argv[i]) + "\""};
     }
+  }
+  if ((options.mode || options.speed) && !options.table) {
+    throw CommandLineError{"--mode and --speed go with --table"};
   }
   return options;
 }
@@ -159,9 +207,9 @@ int BadCommandLine(const std::string& reason) {
 
 // Runs the game on the platform and returns its exit code; the trace ends with "end <code>". A
 // trace that could not be written ends the run (the platform asks to quit) and fails it.
-int RunGame(platform::Platform& platform) {
+int RunGame(platform::Platform& platform, const zem::DirectGame* direct) {
   zem::Program p(platform);
-  int code = zem::Main(p);
+  int code = zem::Main(p, direct);
   platform.Log("end", std::to_string(code));
   // The process is ending: what the program still holds goes without further trace lines.
   if (!platform.TraceLog().Close()) {
@@ -244,7 +292,9 @@ int main(int argc, char** argv) {
     return BadCommandLine("cannot write the render file \"" + *options.renderFile + "\"");
   }
 
-  int code = RunGame(*platform);
+  std::optional<zem::DirectGame> direct;
+  if (options.table) direct = zem::DirectGame{*options.table, options.mode, options.speed};
+  int code = RunGame(*platform, direct ? &*direct : nullptr);
 
   if (headlessPlatform != nullptr && !headlessPlatform->FinishRender()) {
     std::cerr << "zem-pinball: " << headlessPlatform->RenderError() << '\n';

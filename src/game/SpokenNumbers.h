@@ -1,11 +1,26 @@
-// Spoken numbers and status announcements: the only way numbers reach the player.
+// Spoken numbers and status announcements: the only way numbers reach the player. Every clip is a
+// centred phrase that blocks until it ends (F12 skips it).
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 namespace zem {
 
 struct Program;
 
-// Speaks the player's score; final speaks it as the game's final score.
+// Speaks value as a chain of number clips from "sounds/numbers/"; returns after the last clip.
+void SpeakNumber(Program& p, int32_t value);
+// Speaks the player's score ("you have ... points", or as the final score when final), with the
+// table's sources ducked meanwhile.
 void SpeakScore(Program& p, bool final);
+// Speaks how many balls the player has, the one in play included, with the sources ducked.
+void SpeakBallsLeft(Program& p);
+
+// Notes the volume of every source that has a buffer and sets it to level (hundredths of a dB);
+// the answer, indexed like SoundSources, gives them back through RestoreSources.
+std::vector<int32_t> DuckSources(Program& p, int32_t level);
+// Gives every source that has a buffer the volume DuckSources noted for it.
+void RestoreSources(Program& p, const std::vector<int32_t>& noted);
 
 }  // namespace zem

@@ -89,6 +89,10 @@ struct GameState {
   int16_t MultiplierOn = 0;      // Boolean
   int16_t DelayShort = 0;        // milliseconds; 100 normal, 50 insane
   int16_t DelayLong = 0;         // milliseconds; 200 normal, 100 insane
+  // The last "score" trace line, kept for the whole run (TraceScore).
+  bool ScoreTraced = false;      // a score line has been written
+  int32_t TracedScore = 0;       // points in it
+  int16_t TracedBallsLeft = 0;   // balls in it
 
   // The ball, reset at every serve by ResetBallState.
   float BallX = 0.0f, BallY = 0.0f;   // grid units, 1.0 .. 35.0 while in play
@@ -103,6 +107,8 @@ struct GameState {
   int16_t BallStopped = 0;            // Boolean
   int16_t BallSilenced = 0;           // Boolean
   float PrevX = 0.0f, PrevY = 0.0f;   // position remembered by the ball step (-1 = none)
+  int16_t MovingRight = 0, MovingLeft = 0;  // Booleans: set by every motion step against
+  int16_t MovingUp = 0, MovingDown = 0;     // PrevX, PrevY
   uint8_t LastCellX = 0, LastCellY = 0;
   uint8_t LastLetterX = 0, LastLetterY = 0;  // 0 = none
   int16_t NoCurve = 0;                // Boolean

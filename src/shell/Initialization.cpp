@@ -1,20 +1,26 @@
 #include "shell/Initialization.h"
 
 #include <exception>
+#include <filesystem>
 #include <new>
 
+#include "game/GameLoop.h"
 #include "input/GameInput.h"
 #include "menus/Menu.h"
+#include "platform/Paths.h"
+#include "settings/Registry.h"
 #include "shell/Program.h"
 #include "sound/Audio.h"
 #include "sound/MP3Control.h"
+#include "tables/FileOps.h"
 
 namespace zem {
 
-int Main(Program& p) {
+int Main(Program& p, const DirectGame* direct) {
   try {
-    Initialize(p, false);
+    Initialize(p, direct != nullptr);
     // The main menu takes over here; until it does, the program ends after the logo.
+    if (direct != nullptr) PlayDirectGame(p, *direct);
     Shutdown(p);
   } catch (const ProgramEnd& end) {
     return end.exitCode;
@@ -38,6 +44,35 @@ void Initialize(Program& p, bool skipLogo) {
     int16_t volume = 0;
     PlaySound(p, "\\sounds\\logo.wav", 0, true, volume);
   }
+}
+
+void PlayDirectGame(Program& p, const DirectGame& direct) {
+  // A bare name is a table of the tables folder; anything with a folder in it (or a file of that
+  // name here when the tables folder has none) is a file whose folder stands for the tables folder.
+  namespace fs = std::filesystem;
+  const fs::path given(direct.Table);
+  std::string name = direct.Table;
+  auto withExtension = [](std::string n) {
+    return fs::path(n).has_extension() ? n : n + ".qmt";
+  };
+  const bool bare = given.filename() == given && given != "." && given != "..";
+  std::error_code ec;
+  const bool inTables =
+      bare && fs::is_regular_file(platform::ResolveProgramPath(
+                                      p.Platform.ProgramFolder(), "tables\\" + withExtension(name)),
+                                  ec);
+  if (bare && (inTables || !fs::is_regular_file(given, ec))) {
+    name = withExtension(name);
+  } else {
+    const fs::path file = fs::absolute(given, ec);
+    p.Table.TablesFolder = file.parent_path();
+    name = file.filename().string();
+  }
+  LoadTable(p, name);
+  LoadSettings(p);
+  if (direct.Mode) p.Game.GameMode = *direct.Mode;
+  if (direct.Speed) p.Game.GameSpeed = *direct.Speed;
+  StartGame(p);
 }
 
 void Shutdown(Program& p) {

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "elements/ElementState.h"
 #include "input/GameInput.h"
 #include "menus/Menu.h"
+#include "physics/BallMotion.h"
 #include "platform/Platform.h"
+#include "settings/Registry.h"
 #include "shell/Common.h"
 #include "sound/Audio.h"
 #include "sound/MP3Control.h"
@@ -32,7 +35,10 @@ struct Program {
   GameState Game;
   TableState Table;
   SourceState Sources;
+  ElementState Elements;
   MenuState Menu;
+  SettingsState Settings;
+  PhysicsState Physics;
 };
 
 // Thrown by EndProgram and caught only by Main: the program is ending with this exit code.

@@ -36,7 +36,7 @@ void NewGame(Program& p) {
   g.GameOver = False16;
   g.BallDrained = False16;
   g.ShotLoopDone = True16;
-  g.PersonalBest = ReadPersonalBest(p);
+  g.PersonalBest = ReadPersonalHighScore(p);
   g.NewBestAnnounced = False16;
   g.AmbienceVolume = ReadAmbienceVolume(p);
   ResetBallState(p);

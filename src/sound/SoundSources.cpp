@@ -77,16 +77,15 @@ void TriggerSource(Program& p, float x, float y, bool looping, int32_t volume, i
 }
 
 void RefreshAmbience(Program& p) {
-  for (int x = 0; x < GridSize; ++x) {
-    for (int y = 0; y < GridSize; ++y) {
-      const Cell& c = p.Table.At(x, y);
-      if (c.option != 1 || !c.Is(CellKind::AmbientSound)) continue;
-      int32_t volume = p.Game.AmbienceVolume;
-      if (volume == 0) volume = c.soundVolume != 0 ? c.soundVolume : DefaultAmbienceVolume;
-      const int32_t frequency =
-          Saturate(static_cast<int64_t>(TableSoundFrequency) + c.soundFrequencyOffset);
-      TriggerSource(p, static_cast<float>(x), static_cast<float>(y), true, volume, frequency, 0);
-    }
+  // The loader lists the option-1 AmbientSound cells in scan order (x outer, y inner); kinds and
+  // options never change during play, so the list visits what a scan of the grid would.
+  for (const CellRef& at : p.Table.AmbienceCells) {
+    const Cell& c = p.Table.At(at.x, at.y);
+    int32_t volume = p.Game.AmbienceVolume;
+    if (volume == 0) volume = c.soundVolume != 0 ? c.soundVolume : DefaultAmbienceVolume;
+    const int32_t frequency =
+        Saturate(static_cast<int64_t>(TableSoundFrequency) + c.soundFrequencyOffset);
+    TriggerSource(p, static_cast<float>(at.x), static_cast<float>(at.y), true, volume, frequency, 0);
   }
 }
 

@@ -104,7 +104,9 @@ void LoadTable(Program& p, const std::string& fileName) {
     FailLoad(p, error);
   }
   const std::filesystem::path path =
-      platform::ResolveProgramPath(p.Platform.ProgramFolder(), "tables\\" + fileName);
+      p.Table.TablesFolder.empty()
+          ? platform::ResolveProgramPath(p.Platform.ProgramFolder(), "tables\\" + fileName)
+          : platform::ResolveProgramPath(p.Table.TablesFolder, fileName);
   auto bytes = ReadTableBytes(path);
   if (!bytes) {
     error.kind = TableError::Kind::CannotOpen;
@@ -134,6 +136,20 @@ void DeriveTableState(Program& p) {
   t.AndGates = std::move(d.AndGates);
   t.Sensors = std::move(d.Sensors);
   t.KeySwitches = std::move(d.KeySwitches);
+  t.Gates.clear();
+  t.RemoteTriggers.clear();
+  t.AmbienceCells.clear();
+  for (int x = 0; x < GridSize; ++x) {
+    for (int y = 0; y < GridSize; ++y) {
+      const Cell& c = t.At(x, y);
+      const CellRef at{static_cast<uint8_t>(x), static_cast<uint8_t>(y)};
+      if (c.Is(CellKind::Gate)) t.Gates.push_back(at);
+      if (c.Is(CellKind::AmbientSound) && c.option == 1) t.AmbienceCells.push_back(at);
+      if ((c.autoMode == 0 && c.autoFlagVar != 0) || (c.autoMode == 1 && c.autoCountVar != 0)) {
+        t.RemoteTriggers.push_back(at);
+      }
+    }
+  }
   if (d.Lock) {
     t.LockReleaseVar = d.LockReleaseVar;
     t.LockReleaseValue = d.LockReleaseValue;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -206,6 +207,10 @@ struct DescriptionEntry {
 struct TableState {
   // The loaded table, replaced wholesale by LoadTable.
   std::string FileName;   // as given to the loader, e.g. "space.qmt"
+  // Where LoadTable finds table files, kept for the whole run: empty for the program's tables/
+  // folder; a table played from a file elsewhere makes that file's folder the tables folder, so a
+  // rule's table change stays beside it.
+  std::filesystem::path TablesFolder;
   TableInfo Info;
   Grid Cells;
 
@@ -225,6 +230,13 @@ struct TableState {
   std::vector<CellRef> AndGates{CellRef{}};
   std::vector<SensorEntry> Sensors{SensorEntry{}};
   std::vector<KeySwitchEntry> KeySwitches{KeySwitchEntry{}};
+  // The cells the element logic visits on every pass, in scan order, no placeholder: every Gate,
+  // and every cell that watches a variable as a remote trigger (autoMode 0 with an autoFlagVar,
+  // autoMode 1 with an autoCountVar). Kinds and these fields never change during play.
+  std::vector<CellRef> Gates;
+  std::vector<CellRef> RemoteTriggers;
+  // The ambience loops kept running on every pass: AmbientSound cells with option 1, scan order.
+  std::vector<CellRef> AmbienceCells;
   int16_t LockReleaseVar = 0;    // flags index of the last BallLock (its params(3))
   int16_t LockReleaseValue = 0;  // the value it releases at (params(4))
   int16_t LockCounterVar = 0;    // counters index of the locked-ball count (params(1))

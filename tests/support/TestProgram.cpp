@@ -1,5 +1,8 @@
 #include "support/TestProgram.h"
 
+#include <cstdlib>
+#include <string>
+
 namespace zem::test {
 
 std::filesystem::path ProgramDir() { return ZEM_PROGRAM_DIR; }
@@ -11,6 +14,14 @@ TestProgram::TestProgram(platform::HeadlessOptions options, std::filesystem::pat
       }()),
       p(platform) {
   platform.TraceLog().KeepInMemory(true);
+  std::string folder = (std::filesystem::temp_directory_path() / "zem-settings-XXXXXX").string();
+  if (mkdtemp(folder.data()) != nullptr) storeFolder = folder;
+  p.Settings.StorePath = storeFolder / "zem-pinball" / "settings.toml";
+}
+
+TestProgram::~TestProgram() {
+  std::error_code ec;
+  if (!storeFolder.empty()) std::filesystem::remove_all(storeFolder, ec);
 }
 
 const std::string& TestProgram::Trace() const {

@@ -17,8 +17,12 @@ std::filesystem::path ProgramDir();
 struct TestProgram {
   explicit TestProgram(platform::HeadlessOptions options = {},
                        std::filesystem::path programFolder = ProgramDir());
+  ~TestProgram();
   platform::HeadlessPlatform platform;
   Program p;
+  // A settings store of this program's own, empty at the start and removed at the end, so tests
+  // never read or write the user's.
+  std::filesystem::path storeFolder;
 
   // Runs f and returns the exit code it ended the program with, or -1 when it returned normally.
   template <class F>

@@ -1,0 +1,173 @@
+// Whole games of small tables, run by the real program headless through --table, judged by their
+// trace. A table is built in code, written as a ".qmt" file into the run's own folder, and played
+// with a keys file; the settings store lives in the same folder.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/TestProgram.h"
+#include "support/TestWav.h"
+#include "tables/TableFixture.h"
+#include "tables/TableWriter.h"
+
+namespace zem::test {
+
+struct TableRun {
+  int exitCode = -1;
+  std::string trace;
+  std::string stderrText;
+  std::string settings;  // the settings store after the run
+};
+
+inline std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Plays the table headless: "zem-pinball --headless --table <folder>/<name> --keys ... --trace ..."
+// plus extraArgs, with XDG_CONFIG_HOME in the run's folder.
+// Other tables to put beside the one played (name, table).
+using TablesBeside = std::vector<std::pair<std::string, const TableFixture*>>;
+
+inline TableRun PlayTable(const TableFixture& table, const std::string& keys,
+                          const std::string& extraArgs = {}, const TablesBeside& beside = {}) {
+  TempFolder folder;
+  const auto tableFile = folder.Path() / "box.qmt";
+  for (const auto& [name, other] : beside) {
+    if (!WriteTableFile(folder.Path() / name, other->Info, other->Cells)) return {};
+  }
+  const auto keysFile = folder.Path() / "keys.txt";
+  const auto traceFile = folder.Path() / "trace.txt";
+  const auto errFile = folder.Path() / "stderr.txt";
+  if (!WriteTableFile(tableFile, table.Info, table.Cells)) return {};
+  std::ofstream(keysFile) << keys;
+  const std::string command = "XDG_CONFIG_HOME=" + (folder.Path() / "config").string() + " " +
+                              (ProgramDir() / "zem-pinball").string() + " --headless --table " +
+                              tableFile.string() + " --keys " + keysFile.string() + " --trace " +
+                              traceFile.string() + " " + extraArgs + " 2>" + errFile.string();
+  const int status = std::system(command.c_str());
+  TableRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.trace = ReadWholeFile(traceFile);
+  run.stderrText = ReadWholeFile(errFile);
+  run.settings = ReadWholeFile(folder.Path() / "config" / "zem-pinball" / "settings.toml");
+  // ZEM_SCENARIO_KEEP=<folder> keeps each run's table, keys and trace there for a closer look.
+  if (const char* keep = std::getenv("ZEM_SCENARIO_KEEP")) {
+    std::error_code ec;
+    std::filesystem::copy(folder.Path(), keep,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  return run;
+}
+
+// The trace lines whose verb is one of verbs, without their times.
+inline std::vector<std::string> TraceLines(const std::string& trace,
+                                           std::initializer_list<std::string> verbs) {
+  std::vector<std::string> out;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const auto rest = line.substr(line.find(' ') + 1);
+    for (const auto& verb : verbs) {
+      if (rest.compare(0, verb.size() + 1, verb + " ") == 0 || rest == verb) out.push_back(rest);
+    }
+  }
+  return out;
+}
+
+// The millisecond of the first line that starts (after its time) with text; UINT32_MAX when none.
+inline uint32_t TimeOf(const std::string& trace, const std::string& text, size_t nth = 0) {
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const auto space = line.find(' ');
+    if (line.compare(space + 1, text.size(), text) == 0 && nth-- == 0) {
+      return static_cast<uint32_t>(std::stoul(line.substr(0, space)));
+    }
+  }
+  return UINT32_MAX;
+}
+
+// Space pressed for 200 ms every 700 ms from `from` to `to`: launches every ball soon after its
+// ready phrase and answers the game-over wait.
+inline std::string SpaceEvery700(uint32_t from, uint32_t to) {
+  std::string keys;
+  for (uint32_t t = from; t < to; t += 700) {
+    keys += std::to_string(t) + " down Space\n" + std::to_string(t + 200) + " up Space\n";
+  }
+  return keys;
+}
+
+// A key held from ms for holdMs: two keys-file lines.
+inline std::string Press(uint32_t ms, const std::string& key, uint32_t holdMs = 100) {
+  return std::to_string(ms) + " down " + key + "\n" + std::to_string(ms + holdMs) + " up " + key +
+         "\n";
+}
+
+// The trace name "b<N> <source>" of the last buffer created from source ("table:loop"), or "".
+inline std::string BufferNamed(const std::string& trace, const std::string& source) {
+  std::string name;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(" create b");
+    if (at == std::string::npos) continue;
+    const std::string rest = line.substr(at + 8);
+    if (rest.size() > source.size() && rest.compare(rest.size() - source.size(), source.size(), source) == 0 &&
+        rest[rest.size() - source.size() - 1] == ' ') {
+      name = rest;
+    }
+  }
+  return name;
+}
+
+// The trace lines that start with prefix (after their time), without their times.
+inline std::vector<std::string> LinesStarting(const std::string& trace, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const auto rest = line.substr(line.find(' ') + 1);
+    if (rest.compare(0, prefix.size(), prefix) == 0) out.push_back(rest);
+  }
+  return out;
+}
+
+// A closed box: walls on columns 2 and 34 and on row 2, a drain across row 34, the start at
+// (18, 30) heading up; three balls; sounds for walls, bumpers and the drain.
+inline TableFixture BoxTable() {
+  TableFixture t;
+  t.Info.BallsPerGame = 3;
+  t.Info.title = "Box";
+  t.AddSound("wall", 2205, 1);
+  t.AddSound("bumper", 2205, 2);
+  t.AddSound("drain", 4410, 3);
+  t.Info.KindSound[1] = "wall.wav";
+  t.Info.KindSound[3] = "bumper.wav";
+  t.Info.KindSound[19] = "drain.wav";
+  t.Info.KindPoints[1] = 10;
+  t.Info.KindPoints[3] = 1000;
+  t.Info.MaxStepDelay = 25;
+  for (int i = 2; i <= 34; ++i) {
+    for (Cell* c : {&t.At(2, i), &t.At(34, i), &t.At(i, 2)}) {
+      c->kind = static_cast<int16_t>(CellKind::Wall);
+      c->wall = 1;
+    }
+  }
+  for (int x = 3; x <= 33; ++x) t.At(x, 34).kind = static_cast<int16_t>(CellKind::Drain);
+  Cell& start = t.At(18, 30);
+  start.kind = static_cast<int16_t>(CellKind::BallStart);
+  start.params[1] = 0;  // heading 16: up
+  return t;
+}
+
+}  // namespace zem::test

@@ -207,7 +207,7 @@ void RunPendingActions(Program& p) {
 
 namespace {
 
-// One rule's turn; true when its table change replaced the table (the pass ends there).
+// One rule's turn; true when its table change replaced the table (the rule walk ends there).
 bool RunRule(Program& p, int x, int y) {
   GameState& g = p.Game;
   Cell& c = CellAt(p, x, y, CellField(x, y, "cell"));

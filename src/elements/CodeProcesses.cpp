@@ -207,7 +207,7 @@ void RunPendingActions(Program& p) {
 
 namespace {
 
-// One rule's turn; true when its table change replaced the table (the pass ends there).
+// One rule's turn; true when its table change replaced the table (the rule walk ends there).
 bool RunRule(Program& p, int x, int y) {
   GameState& g = p.Game;
   Cell& c = CellAt(p, x, y, CellField(x, y, "cell"));
@@ -312,6 +312,7 @@ bool RunRule(Program& p, int x, int y) {
 
 bool RunRules(Program& p) {
   // The list is read afresh on every turn: a rule may process other cells, never change the list.
+  // A rule that changes the table ends the walk: the entries after it were the old table's.
   for (size_t i = 1; i < p.Table.Rules.size(); ++i) {
     const CellRef rule = p.Table.Rules[i];
     if (RunRule(p, rule.x, rule.y)) return true;
@@ -462,7 +463,7 @@ void RunElementLogic(Program& p) {
   RunCopiers(p);
   RunSensors(p);
   RunPendingActions(p);
-  if (RunRules(p)) return;  // a rule changed the table: the new one starts on the next pass
+  RunRules(p);  // after a table change the steps below act on the new table
   StraightShotCheck(p);
   RunKeySwitches(p);
   RunGates(p);

@@ -19,7 +19,7 @@ void RunAndGates(Program& p);        // sets or clears a flag when every used in
 void RunCopiers(Program& p);         // copies (or clears) up to six flags from a source flag
 void RunSensors(Program& p);         // acts once each time the ball comes within range of a sensor
 void RunPendingActions(Program& p);  // the delayed on-hit actions of Delay cells, when due
-// Every rule's conditions and actions; true when a rule changed the table (the pass ends there).
+// Every rule's conditions and actions; true when a rule changed the table (the rules end there).
 bool RunRules(Program& p);
 void StraightShotCheck(Program& p);  // ends a straight shot once the ball meets a plain element
 void RunKeySwitches(Program& p);     // key switches: fire cells on a key press or while held

@@ -13,10 +13,8 @@ namespace zem {
 
 namespace {
 
-// The points of a kind; a kind outside 0..24 behaves like Empty and earns nothing.
-int32_t PointsOf(const TableInfo& info, int16_t kind) {
-  return kind >= 0 && kind < KindCount ? info.KindPoints[static_cast<size_t>(kind)] : 0;
-}
+// A kind outside 0..24 behaves like Empty.
+int16_t KnownKind(int16_t kind) { return kind >= 0 && kind < KindCount ? kind : 0; }
 
 // 22050 + the cell's offset as the 32-bit sum it is; a sum beyond 32 bits is no frequency at all,
 // so it becomes one outside every valid range (the source then keeps its own).
@@ -99,11 +97,12 @@ void ProcessBody(Program& p, bool fromElement, uint8_t x, uint8_t y) {
     ApplyCellActions(p, static_cast<uint8_t>(ax), static_cast<uint8_t>(ay));
   }
 
-  if (s.KindC != 0) {
-    AddScore(p, PointsOf(t.Info, s.KindC), 0, 0);
+  const auto points = [&](int16_t kind) { return t.Info.KindPoints[static_cast<size_t>(kind)]; };
+  if (const int16_t centre = KnownKind(s.KindC); centre != 0) {
+    AddScore(p, points(centre), 0, 0);
   } else {
     for (int16_t kind : {s.KindN, s.KindS, s.KindW, s.KindE}) {
-      if (kind != 0) AddScore(p, PointsOf(t.Info, kind), 0, 0);
+      if (KnownKind(kind) != 0) AddScore(p, points(kind), 0, 0);
     }
   }
 

@@ -386,13 +386,20 @@ TEST_F(ElementLogic, RuleSoundActionsTakeTheCellsSound) {
   EXPECT_EQ(p().Elements.PlayingCopies.back().GetStatus(), 0u);
 }
 
-TEST_F(ElementLogic, ARuleThatChangesTheTableEndsThePass) {
-  // The new table's second rule scores; it must wait for a pass of its own.
+TEST_F(ElementLogic, ARuleThatChangesTheTableEndsTheRulesButNotThePass) {
+  // The new table's second rule scores; it must wait for a pass of its own. The steps after the
+  // rules run on the new table in the same pass: its remote trigger, which watches a flag for the
+  // 0 it holds after loading, sets off an award at once.
   test::TableFixture other;
   other.AddSound("hit", 4000);
   other.At(1, 1).kind = Kind(CellKind::Rule);
   other.At(2, 1).kind = Kind(CellKind::Rule);
   other.At(2, 1).params[5] = 100;
+  Cell& award = other.At(5, 5);
+  award.kind = Kind(CellKind::Award);
+  award.params[1] = 7;
+  award.autoFlagVar = 3;
+  award.autoFlagValue = 0;
   tp.Write("other.qmt", other);
   Cell& r = RuleCell(*this, 8, 8);
   r.params[42] = 1;
@@ -402,9 +409,9 @@ TEST_F(ElementLogic, ARuleThatChangesTheTableEndsThePass) {
   RunElementLogic(p());
   EXPECT_EQ(p().Table.FileName, "other.qmt");
   EXPECT_EQ(game().BallServed, True16);
-  EXPECT_EQ(game().Player.Score, 0);
+  EXPECT_EQ(game().Player.Score, 7);
   RunElementLogic(p());
-  EXPECT_EQ(game().Player.Score, 100);
+  EXPECT_EQ(game().Player.Score, 107);
 }
 
 TEST_F(ElementLogic, ABrokenRuleStopsWithTheTableError) {

@@ -124,6 +124,24 @@ TEST_F(CollisionTest, AnEmptyCellEarnsThePointsOfItsNeighboursInTheOrderNSWE) {
   EXPECT_EQ(Lines("score"), (std::vector<std::string>{"score 11000 0", "score 14000 0", "score 32000 0"}));
 }
 
+TEST_F(CollisionTest, AnUnknownKindCountsAsEmptyForThePoints) {
+  // A kind no element has counts as Empty: a cell of such a kind earns its neighbours' points...
+  const auto unknown = static_cast<CellKind>(40);
+  Put(10, 10, unknown);
+  Put(9, 10, CellKind::Bumper);  // W
+  Ball(10, 10, 16);
+  Process();
+  EXPECT_EQ(Lines("score"), (std::vector<std::string>{"score 3000 0"}));
+
+  // ...and a neighbour of such a kind earns nothing, not even the processed cell's own points
+  // (which replace any amount awarded there).
+  Put(20, 20, CellKind::Empty).points = 500;
+  Put(19, 20, unknown);  // W
+  Ball(20, 20, 16);
+  Process();
+  EXPECT_EQ(Score(), 3000);
+}
+
 TEST_F(CollisionTest, ADelayCellDoesNothingForTheBallButReactsForAnElement) {
   Cell& delay = Put(10, 10, CellKind::Delay);
   delay.hitFlagVar = 12;

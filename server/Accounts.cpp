@@ -1,6 +1,10 @@
 #include "Accounts.h"
 
 #include <crypt.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <cstring>
 #include <memory>
@@ -33,6 +37,38 @@ bool CheckPassword(const std::string& password, const std::optional<std::string>
   }
   explicit_bzero(data.get(), sizeof(crypt_data));
   return same && stored.has_value();
+}
+
+LoginCache::LoginCache() {
+  if (RAND_bytes(key_, sizeof key_) != 1) throw std::runtime_error("cannot make a random key");
+}
+
+LoginCache::~LoginCache() { OPENSSL_cleanse(key_, sizeof key_); }
+
+std::string LoginCache::Digest(const std::string& name, const std::string& password) const {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  std::string message = name + '\0' + password;
+  HMAC(EVP_sha256(), key_, sizeof key_, reinterpret_cast<const unsigned char*>(message.data()), message.size(), out,
+       &length);
+  OPENSSL_cleanse(message.data(), message.size());
+  return std::string(reinterpret_cast<char*>(out), length);
+}
+
+bool LoginCache::Check(const std::string& name, const std::string& password, const std::optional<std::string>& stored) {
+  if (!stored) return CheckPassword(password, stored);
+  std::string digest = Digest(name, password);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(name);
+    if (it != entries_.end() && it->second.storedHash == *stored && it->second.digest.size() == digest.size() &&
+        CRYPTO_memcmp(it->second.digest.data(), digest.data(), digest.size()) == 0)
+      return true;
+  }
+  if (!CheckPassword(password, stored)) return false;
+  std::lock_guard lock(mutex_);
+  entries_[name] = {*stored, std::move(digest)};
+  return true;
 }
 
 bool IsAccountName(std::string_view name) {

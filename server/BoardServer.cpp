@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <strings.h>
+#include <sys/socket.h>
 
 namespace zemboard {
 namespace {
@@ -52,6 +53,13 @@ bool IsHostHeader(const std::string& host) {
       return false;
   return true;
 }
+
+// httplib listens with a backlog of 5; a few hundred games connecting at once would see refused
+// or delayed connections, so the socket is given a longer queue once it is bound.
+class Http : public httplib::Server {
+public:
+  void LengthenBacklog() { ::listen(svr_sock_, 1024); }
+};
 
 } // namespace
 
@@ -106,7 +114,8 @@ struct BoardServer::Impl {
   Store& store;
   BoardOptions options;
   PostLimiter limiter;
-  httplib::Server http;
+  LoginCache logins;
+  Http http;
 
   Impl(Store& s, BoardOptions o) : store(s), options(std::move(o)), limiter(options.postsPerMinute) {}
 
@@ -121,7 +130,7 @@ struct BoardServer::Impl {
     std::string name = pair->substr(0, colon), password = pair->substr(colon + 1);
     std::optional<std::string> stored;
     if (IsAccountName(name)) stored = store.AccountHash(name);
-    bool ok = CheckPassword(password, stored);
+    bool ok = logins.Check(name, password, stored);
     std::fill(password.begin(), password.end(), '\0');
     std::fill(pair->begin(), pair->end(), '\0');
     if (!ok) return std::nullopt;
@@ -207,8 +216,9 @@ BoardServer::BoardServer(Store& store, BoardOptions options)
 BoardServer::~BoardServer() = default;
 
 int BoardServer::Bind(const std::string& host, int port) {
-  if (port == 0) return impl_->http.bind_to_any_port(host);
-  return impl_->http.bind_to_port(host, port) ? port : -1;
+  int bound = port == 0 ? impl_->http.bind_to_any_port(host) : (impl_->http.bind_to_port(host, port) ? port : -1);
+  if (bound > 0) impl_->http.LengthenBacklog();
+  return bound;
 }
 
 bool BoardServer::Run() { return impl_->http.listen_after_bind(); }

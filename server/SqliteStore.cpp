@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <mutex>
+#include <thread>
 
 namespace zemboard {
 namespace {
@@ -83,41 +87,60 @@ public:
       Exec("CREATE INDEX IF NOT EXISTS scores_by_board ON scores (board, gamer, score)");
       insert_ = std::make_unique<Statement>(
           db_, "INSERT INTO scores (board, gamer, score, date, prodkey, account, address) VALUES (?,?,?,?,?,?,?)");
+      // Reads have their own connection, so a login or a page never waits for a commit's sync.
+      if (sqlite3_open_v2(path.c_str(), &readDb_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
+        throw StoreError("cannot open the database " + path + ": " +
+                         (readDb_ ? sqlite3_errmsg(readDb_) : "out of memory"));
+      sqlite3_busy_timeout(readDb_, 5000);
       best_ = std::make_unique<Statement>(
-          db_,
+          readDb_,
           "SELECT gamer, score, date FROM ("
           " SELECT gamer, score, date,"
           "  ROW_NUMBER() OVER (PARTITION BY gamer ORDER BY score DESC, id) AS place"
           " FROM scores WHERE board = ?) WHERE place = 1"
           " ORDER BY score DESC, gamer LIMIT ?");
-      account_ = std::make_unique<Statement>(db_, "SELECT password_hash FROM accounts WHERE name = ?");
+      account_ = std::make_unique<Statement>(readDb_, "SELECT password_hash FROM accounts WHERE name = ?");
       setAccount_ = std::make_unique<Statement>(
           db_, "INSERT INTO accounts (name, password_hash) VALUES (?, ?)"
                " ON CONFLICT (name) DO UPDATE SET password_hash = excluded.password_hash");
       count_ = std::make_unique<Statement>(
-          db_, "SELECT COUNT(*), (SELECT COUNT(*) FROM (SELECT DISTINCT board, gamer, score, date, prodkey FROM scores))"
+          readDb_, "SELECT COUNT(*), (SELECT COUNT(*) FROM (SELECT DISTINCT board, gamer, score, date, prodkey FROM scores))"
                " FROM scores");
+      writer_ = std::thread([this] { WriteScores(); });
     } catch (...) {
       insert_.reset(); best_.reset(); account_.reset(); setAccount_.reset(); count_.reset();
+      sqlite3_close(readDb_);
       sqlite3_close(db_);
       throw;
     }
   }
   ~SqliteStore() override {
+    {
+      std::lock_guard lock(queueMutex_);
+      stopping_ = true;
+    }
+    queueReady_.notify_one();
+    if (writer_.joinable()) writer_.join();
     insert_.reset(); best_.reset(); account_.reset(); setAccount_.reset(); count_.reset();
+    sqlite3_close(readDb_);
     sqlite3_close(db_);
   }
 
+  // Scores wait for the writer, which commits every score waiting at that moment in one
+  // transaction: one disk sync for many posts. Each call returns once its own score is committed.
   void AddScore(const ScorePost& post, const std::string& account, const std::string& address) override {
-    std::lock_guard lock(mutex_);
-    ResetOnExit r{*insert_};
-    insert_->Bind(1, post.board).Bind(2, post.gamer).Bind(3, int64_t{post.score}).Bind(4, post.date);
-    insert_->Bind(5, post.prodkey).Bind(6, account).Bind(7, address);
-    insert_->Step();
+    Pending p{post, account, address, {}};
+    auto done = p.committed.get_future();
+    {
+      std::lock_guard lock(queueMutex_);
+      queue_.push_back(std::move(p));
+    }
+    queueReady_.notify_one();
+    done.get();  // rethrows the writer's StoreError
   }
 
   std::vector<BestScore> BestScores(const std::string& board, int limit) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(readMutex_);
     ResetOnExit r{*best_};
     best_->Bind(1, board).Bind(2, int64_t{limit});
     std::vector<BestScore> rows;
@@ -126,7 +149,7 @@ public:
   }
 
   std::optional<std::string> AccountHash(const std::string& name) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(readMutex_);
     ResetOnExit r{*account_};
     account_->Bind(1, name);
     if (!account_->Step()) return std::nullopt;
@@ -141,13 +164,50 @@ public:
   }
 
   ScoreCount CountScores() override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(readMutex_);
     ResetOnExit r{*count_};
     count_->Step();
     return {count_->Int(0), count_->Int(1)};
   }
 
 private:
+  struct Pending {
+    ScorePost post;
+    std::string account, address;
+    std::promise<void> committed;
+  };
+
+  void WriteScores() {
+    for (;;) {
+      std::deque<Pending> batch;
+      {
+        std::unique_lock lock(queueMutex_);
+        queueReady_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        batch.swap(queue_);
+      }
+      std::lock_guard lock(mutex_);
+      try {
+        Exec("BEGIN IMMEDIATE");
+        try {
+          for (auto& p : batch) {
+            ResetOnExit r{*insert_};
+            insert_->Bind(1, p.post.board).Bind(2, p.post.gamer).Bind(3, int64_t{p.post.score}).Bind(4, p.post.date);
+            insert_->Bind(5, p.post.prodkey).Bind(6, p.account).Bind(7, p.address);
+            insert_->Step();
+          }
+          Exec("COMMIT");
+        } catch (...) {
+          sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+          throw;
+        }
+        for (auto& p : batch) p.committed.set_value();
+      } catch (...) {
+        for (auto& p : batch) p.committed.set_exception(std::current_exception());
+      }
+    }
+  }
+
   void Exec(const char* sql) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -158,8 +218,15 @@ private:
   }
 
   sqlite3* db_ = nullptr;
-  std::mutex mutex_;  // one connection, one statement at a time
+  sqlite3* readDb_ = nullptr;
+  std::mutex mutex_;      // db_: the writer and SetAccount, one statement at a time
+  std::mutex readMutex_;  // readDb_: best_, account_, count_
   std::unique_ptr<Statement> insert_, best_, account_, setAccount_, count_;
+  std::mutex queueMutex_;
+  std::condition_variable queueReady_;
+  std::deque<Pending> queue_;
+  bool stopping_ = false;
+  std::thread writer_;  // started last, stopped first
 };
 
 } // namespace

@@ -113,6 +113,11 @@ int main(int argc, char** argv) {
     };
     const auto ok = static_cast<int64_t>(all.size());
     const zemboard::ScoreCount after = store->CountScores();
+    // The board's page reads one best row for each client that posted.
+    int64_t posters = 0;
+    for (auto& t : tallies) posters += t.latencyMs.empty() ? 0 : 1;
+    const auto best = store->BestScores(board, clients + 1);
+    const bool pageOk = static_cast<int64_t>(best.size()) == posters;
     const int64_t stored = after.rows - before.rows, distinct = after.distinct - before.distinct;
     const int64_t lost = std::max<int64_t>(0, ok - distinct), doubled = stored - distinct;
     const bool pg = database.starts_with("postgres");
@@ -123,7 +128,9 @@ int main(int argc, char** argv) {
                 static_cast<long long>(refused), static_cast<long long>(errors), static_cast<long long>(stored),
                 static_cast<long long>(distinct), static_cast<long long>(lost), static_cast<long long>(doubled));
     // Posts without an answer may or may not have been stored, so only a clean run can be counted.
-    status = (ok > 0 && refused == 0 && errors == 0 && stored == ok && distinct == ok) ? 0 : 1;
+    status = (ok > 0 && pageOk && refused == 0 && errors == 0 && stored == ok && distinct == ok) ? 0 : 1;
+    if (!pageOk) std::fprintf(stderr, "zem-board-load: the board lists %zu players, not %lld\n", best.size(),
+                              static_cast<long long>(posters));
     if (status != 0) std::fprintf(stderr, "zem-board-load: FAILED\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zem-board-load: %s\n", e.what());

@@ -80,8 +80,6 @@ std::string ReadPassword(bool confirm) {
   return password;
 }
 
-zemboard::BoardServer* Running = nullptr;
-
 
 } // namespace
 
@@ -93,6 +91,7 @@ int main(int argc, char** argv) {
                "  zem-board add-account QMTKrs        (asks for the account's password)\n"
                "  zem-board serve --listen 0.0.0.0:8080\n"};
   app.require_subcommand(1);
+  app.fallthrough();  // --database before or after the subcommand
   std::string database = DefaultDatabase();
   app.add_option("--database", database,
                  "SQLite file, or a PostgreSQL connection string (postgresql://USER@HOST/DB)")
@@ -141,6 +140,13 @@ int main(int argc, char** argv) {
       std::cerr << "zem-board: --listen wants ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:8080\n";
       return 2;
     }
+    // SIGINT and SIGTERM are taken by a thread of their own, which stops the server cleanly; they
+    // are blocked before any other thread (the database's writer, the request threads) starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     auto store = zemboard::OpenStore(database, options.threads);
     zemboard::BoardServer server(*store, options);
     int bound = server.Bind(host, port);
@@ -149,17 +155,10 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    // SIGINT and SIGTERM are taken by a thread of their own, which stops the server cleanly.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    Running = &server;
-    std::thread watcher([&] {
+    std::thread watcher([&server, stopSignals] {
       int sig = 0;
       sigwait(&stopSignals, &sig);
-      Running->Stop();
+      server.Stop();
     });
     watcher.detach();
 

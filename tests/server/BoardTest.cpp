@@ -253,8 +253,8 @@ TEST_F(Board, PageListsEachPlayersBestFirstAndKeepsEveryScore) {
   EXPECT_NE(at("<html lang=\"en\">"), std::string::npos);
 
   EXPECT_NE(Page("QMTEmpty").find("No scores yet."), std::string::npos);
-  for (const char* bad : {"QMT.Castle", "a%20b", std::string(65, 'a').c_str()}) {
-    auto res = client_->Get((std::string("/board/") + bad).c_str());
+  for (const std::string& bad : {std::string("QMT.Castle"), std::string("a%20b"), std::string(65, 'a')}) {
+    auto res = client_->Get(("/board/" + bad).c_str());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404) << bad;
   }

@@ -1,0 +1,84 @@
+#include "Accounts.h"
+
+#include <crypt.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace zemboard {
+
+std::string HashPassword(const std::string& password) {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, salt, sizeof salt))
+    throw std::runtime_error("cannot make a password salt");
+  auto data = std::make_unique<crypt_data>();
+  const char* hash = crypt_r(password.c_str(), salt, data.get());
+  if (!hash || hash[0] == '*') throw std::runtime_error("cannot hash the password");
+  std::string out = hash;
+  explicit_bzero(data.get(), sizeof(crypt_data));
+  return out;
+}
+
+bool CheckPassword(const std::string& password, const std::optional<std::string>& stored) {
+  static const std::string dummy = HashPassword("not an account");
+  const std::string& against = stored ? *stored : dummy;
+  auto data = std::make_unique<crypt_data>();
+  const char* hash = crypt_r(password.c_str(), against.c_str(), data.get());
+  bool same = false;
+  if (hash && hash[0] != '*' && std::strlen(hash) == against.size()) {
+    unsigned char diff = 0;
+    for (size_t i = 0; i < against.size(); ++i) diff |= static_cast<unsigned char>(hash[i] ^ against[i]);
+    same = diff == 0;
+  }
+  explicit_bzero(data.get(), sizeof(crypt_data));
+  return same && stored.has_value();
+}
+
+LoginCache::LoginCache() {
+  if (RAND_bytes(key_, sizeof key_) != 1) throw std::runtime_error("cannot make a random key");
+}
+
+LoginCache::~LoginCache() { OPENSSL_cleanse(key_, sizeof key_); }
+
+std::string LoginCache::Digest(const std::string& name, const std::string& password) const {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  std::string message = name + '\0' + password;
+  HMAC(EVP_sha256(), key_, sizeof key_, reinterpret_cast<const unsigned char*>(message.data()), message.size(), out,
+       &length);
+  OPENSSL_cleanse(message.data(), message.size());
+  return std::string(reinterpret_cast<char*>(out), length);
+}
+
+bool LoginCache::Check(const std::string& name, const std::string& password, const std::optional<std::string>& stored) {
+  if (!stored) return CheckPassword(password, stored);
+  std::string digest = Digest(name, password);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(name);
+    if (it != entries_.end() && it->second.storedHash == *stored && it->second.digest.size() == digest.size() &&
+        CRYPTO_memcmp(it->second.digest.data(), digest.data(), digest.size()) == 0)
+      return true;
+  }
+  if (!CheckPassword(password, stored)) return false;
+  std::lock_guard lock(mutex_);
+  entries_[name] = {*stored, std::move(digest)};
+  return true;
+}
+
+bool IsAccountName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+} // namespace zemboard

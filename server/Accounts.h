@@ -1,0 +1,44 @@
+// Account passwords: yescrypt hashes through libxcrypt, checked in constant time.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zemboard {
+
+// A fresh salted yescrypt hash of the password ("$y$…").
+std::string HashPassword(const std::string& password);
+
+// True when `password` hashes to `stored`. A missing account is checked against a dummy hash,
+// so a wrong name costs as long as a wrong password.
+bool CheckPassword(const std::string& password, const std::optional<std::string>& stored);
+
+// Remembers the logins that passed the slow check, as a keyed digest of the password (HMAC-SHA-256
+// under a key made at start), so a game posting again costs microseconds instead of a yescrypt
+// run. A login is remembered only against the stored hash it passed with: a new password
+// forgets it.
+class LoginCache {
+public:
+  LoginCache();
+  ~LoginCache();
+  // True when the password is right for an account whose stored hash is `stored`.
+  bool Check(const std::string& name, const std::string& password, const std::optional<std::string>& stored);
+
+private:
+  struct Entry {
+    std::string storedHash;
+    std::string digest;
+  };
+  std::string Digest(const std::string& name, const std::string& password) const;
+  unsigned char key_[32];
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};
+
+// Account names: 1 to 64 letters, digits, ".", "_" or "-".
+bool IsAccountName(std::string_view name);
+
+} // namespace zemboard

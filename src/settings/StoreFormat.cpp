@@ -154,7 +154,8 @@ std::string UnicodeEscape(uint32_t cp) {
 // ASCII where it looks for whitespace, so it is given an equivalent text in ASCII: characters
 // inside strings become escapes (literal strings become basic ones, which can hold them), in
 // comments spaces. Anywhere else such a character is not TOML, and the text is refused. The text
-// is valid UTF-8.
+// is valid UTF-8. A space follows every string that closes, so that two strings side by side
+// (no TOML) never join into one ('' "" would become """" otherwise).
 bool AsciiEquivalent(std::string_view in, std::string& out, std::string& error) {
   enum class In { Plain, Comment, Basic, MultiBasic, Literal, MultiLiteral };
   In state = In::Plain;
@@ -226,11 +227,18 @@ bool AsciiEquivalent(std::string_view in, std::string& out, std::string& error) 
           i += 2;
           continue;
         }
-        if (state == In::Basic && (c == '"' || c == '\n')) {
+        if (state == In::Basic && c == '"') {
+          out += "\" ";
+          ++i;
           state = In::Plain;
+          continue;
+        }
+        if (state == In::Basic && c == '\n') {
+          state = In::Plain;  // unclosed: stays an error
         } else if (state == In::MultiBasic && at(i, "\"\"\"")) {
           const size_t k = run(i, '"');  // up to two quotes before the closing three are content
           out.append(k, '"');
+          out += ' ';
           i += k;
           state = In::Plain;
           continue;
@@ -241,7 +249,7 @@ bool AsciiEquivalent(std::string_view in, std::string& out, std::string& error) 
       case In::Literal:
       case In::MultiLiteral:
         if (state == In::Literal && c == '\'') {
-          out += '"';
+          out += "\" ";
           ++i;
           state = In::Plain;
           continue;
@@ -252,7 +260,7 @@ bool AsciiEquivalent(std::string_view in, std::string& out, std::string& error) 
           const size_t k = run(i, '\'');
           if (k > 5) return refuse("too many quotes closing a string");
           out.append(k - 3, '\'');
-          out += "\"\"\"";
+          out += "\"\"\" ";
           i += k;
           state = In::Plain;
           continue;
@@ -291,11 +299,13 @@ bool ParseStore(const std::string& text, const std::string& sourceName, Settings
     error = "line " + std::to_string(line) + ": not UTF-8 text";
     return false;
   }
+  // A text in ASCII goes to the parser as it is; only one beyond ASCII needs its equivalent.
   std::string ascii;
-  if (!AsciiEquivalent(text, ascii, error)) return false;
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!plain && !AsciiEquivalent(text, ascii, error)) return false;
   toml::table root;
   try {
-    root = toml::parse(ascii, sourceName);
+    root = toml::parse(plain ? std::string_view(text) : std::string_view(ascii), sourceName);
   } catch (const toml::parse_error& e) {
     error = "line " + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
     return false;

@@ -290,6 +290,9 @@ TEST_F(SettingsTest, AHandEditedFileReadsAsTomlReadsItAndAnythingElseIsDamaged) 
       {"[AMB]\n\"demo.qmt\" = \"-800\" \u2eff\n", "demo.qmt", 0, true},
       {"[AMB]\n\u00e9 = \"-900\"\n", "\u00e9", 0, true},
       {"[AMB]\n\"demo.qmt\" = \"-950\xff\"\n", "demo.qmt", 0, true},
+      // Two strings side by side are no TOML, in ASCII or beyond it: they must not join into one.
+      {"[AMB]\n'demo.qmt' = ''\"\"'''\n", "demo.qmt", 0, true},
+      {"[AMB] # \u00e9\n'demo.qmt' = ''\"\"'''\n", "demo.qmt", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

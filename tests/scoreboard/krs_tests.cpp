@@ -1,0 +1,252 @@
+// The score board client against small servers on 127.0.0.1: the board code, the bytes it sends,
+// the one answer that counts as success, and every way a server can go wrong.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "scoreboard/Krs.h"
+#include "scoreboard/LocalServer.h"
+#include "settings/Registry.h"
+#include "support/TestProgram.h"
+
+namespace zem {
+namespace {
+
+using test::LocalServer;
+
+constexpr const char* User = "alice";
+constexpr const char* Password = "Tr0ub4dor&3xyzzy";
+constexpr const char* Basic = "YWxpY2U6VHIwdWI0ZG9yJjN4eXp6eQ==";  // "alice:" + Password, as Basic sends it
+
+// No proxy from the environment may stand between the client and 127.0.0.1.
+[[maybe_unused]] const bool NoProxy = [] {
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+  return true;
+}();
+
+// Writes the client's settings straight into the program's store, as a player would.
+void WriteClientSettings(test::TestProgram& t, const std::string& address) {
+  std::filesystem::create_directories(t.p.Settings.StorePath.parent_path());
+  std::ofstream(t.p.Settings.StorePath)
+      << "[ScoreBoard]\nAddress = \"" << address << "\"\nUserName = \"" << User
+      << "\"\nPassword = \"" << Password << "\"\nSupportAddress = \"help@example.org\"\n";
+}
+
+std::string BodyOf(const std::string& request) {
+  const size_t end = request.find("\r\n\r\n");
+  return end == std::string::npos ? "" : request.substr(end + 4);
+}
+
+void ExpectNoCredential(const std::string& text) {
+  EXPECT_EQ(text.find(Password), std::string::npos) << text;
+  EXPECT_EQ(text.find(Basic), std::string::npos) << text;
+}
+
+struct ClientTest : ::testing::Test {
+  test::TestProgram t;
+  void SetUp() override { t.p.Table.Info.tableCode = "$Castle"; }
+};
+
+TEST(BoardCode, FromTheTableCode) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"$Castle", "QMTCastle"}, {"$QMTCastle", "QMTCastle"}, {"$QMTSSR", "QMTQMTSSR"},
+      {"Castle", ""},           {"$", "QMT"},                {"", ""},
+      {"$qmtCastle", "QMTqmtCastle"}, {"$QMT", "QMT"},       {"$QMTSSRX", "QMTSSRX"},
+  };
+  for (const auto& [code, board] : cases) EXPECT_EQ(BoardCode(code), board) << code;
+}
+
+TEST(Bodies, FieldsInOrderEncodedAndEndingInCrLf) {
+  EXPECT_EQ(SubmitBody("QMTCastle", "Ann", "12345", "12/18/26 13:05:09", "ZPV1"),
+            "boardtitle=QMTCastle&gamer=Ann&score=12345&date=12%2F18%2F26%2013%3A05%3A09&prodkey=ZPV1\r\n");
+  // A value cannot add or change a field.
+  EXPECT_EQ(SubmitBody("", "A&score=9", "1", "d", "k=v"),
+            "boardtitle=&gamer=A%26score%3D9&score=1&date=d&prodkey=k%3Dv\r\n");
+  EXPECT_EQ(ClipboardCodeBody("QMTCastle"), "id=QMTCastle\r\n");
+  EXPECT_EQ(ClipboardCodeBody(""), "id=\r\n");
+}
+
+TEST_F(ClientTest, SendsTheFormWithItsHeaderLine) {
+  LocalServer server([](LocalServer&, int fd, const std::string&) {
+    LocalServer::Send(fd, LocalServer::Response(200, "success"));
+  });
+  WriteClientSettings(t, server.Address());
+  EXPECT_EQ(SubmitScore(t.p, t.p.Krs.Transfer, "Ann Lee", "ZPV1", 12345), 1);
+  EXPECT_EQ(FetchClipboardCode(t.p, t.p.Krs.Transfer), "success");
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].rfind("POST /board/subscore.php HTTP/1.1\r\n", 0), 0u) << requests[0];
+  EXPECT_EQ(requests[1].rfind("POST /board/ctc.php HTTP/1.1\r\n", 0), 0u) << requests[1];
+  for (const auto& r : requests) {
+    EXPECT_NE(r.find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+  }
+  const std::string body = BodyOf(requests[0]);
+  const std::string head = "boardtitle=QMTCastle&gamer=Ann%20Lee&score=12345&date=";
+  const std::string tail = "&prodkey=ZPV1\r\n";
+  ASSERT_GT(body.size(), head.size() + tail.size());
+  EXPECT_EQ(body.substr(0, head.size()), head);
+  EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
+  EXPECT_EQ(BodyOf(requests[1]), "id=QMTCastle\r\n");
+  EXPECT_NE(t.Trace().find(" http /board/subscore.php 200\n"), std::string::npos) << t.Trace();
+  EXPECT_NE(t.Trace().find(" http /board/ctc.php 200\n"), std::string::npos);
+}
+
+TEST_F(ClientTest, OnlyAnExactSuccessCounts) {
+  struct Case {
+    int status;
+    const char* body;
+    uint8_t result;
+  };
+  const Case cases[] = {{200, "success", 1},  {200, "Success", 0}, {200, "success\n", 0},
+                        {200, " success", 0}, {200, "", 0},        {500, "success", 0},
+                        {500, "<html>Internal error</html>", 0}};
+  for (const Case& c : cases) {
+    LocalServer server([&c](LocalServer&, int fd, const std::string&) {
+      LocalServer::Send(fd, LocalServer::Response(c.status, c.body));
+    });
+    WriteClientSettings(t, server.Address());
+    EXPECT_EQ(SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10), c.result) << c.status << " " << c.body;
+  }
+}
+
+TEST_F(ClientTest, CredentialsGoOnlyWhenAskedAndNeverToTheTrace) {
+  LocalServer server([](LocalServer&, int fd, const std::string& request) {
+    if (request.find("Authorization: Basic ") == std::string::npos) {
+      LocalServer::Send(fd, LocalServer::Response(401, "who?", "WWW-Authenticate: Basic realm=\"board\"\r\n"));
+    } else {
+      LocalServer::Send(fd, LocalServer::Response(200, "success"));
+    }
+  });
+  WriteClientSettings(t, server.Address());
+  EXPECT_EQ(SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10), 1);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].find("Authorization:"), std::string::npos);
+  EXPECT_NE(requests[1].find(std::string("Authorization: Basic ") + Basic), std::string::npos)
+      << requests[1];
+  EXPECT_EQ(BodyOf(requests[1]).rfind("boardtitle=QMTCastle&", 0), 0u);
+  ExpectNoCredential(t.Trace());
+}
+
+// Servers that fail: each request ends within its bound with libcurl's error, the trace says so
+// without a credential, and the same transfer serves the next request.
+TEST_F(ClientTest, FailingServersEndWithinTheirBounds) {
+  using Clock = std::chrono::steady_clock;
+  auto stall = [](LocalServer& s, int, const std::string&) {
+    while (!s.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  auto reset = [](LocalServer&, int fd, const std::string&) {
+    LocalServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsucc");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    linger l{1, 0};  // close with a reset
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  };
+  auto redirect = [](LocalServer& s, int fd, const std::string&) {
+    LocalServer::Send(fd, LocalServer::Response(302, "success", "Location: " + s.Address() + "/elsewhere\r\n"));
+  };
+  auto pour = [](bool withLength) {
+    return [withLength](LocalServer&, int fd, const std::string&) {
+      const size_t total = 10 * 1024 * 1024;
+      std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+      if (withLength) head += "Content-Length: " + std::to_string(total) + "\r\n";
+      if (!LocalServer::Send(fd, head + "\r\n")) return;
+      const std::string chunk(64 * 1024, 's');
+      for (size_t sent = 0; sent < total; sent += chunk.size()) {
+        if (!LocalServer::Send(fd, chunk)) return;
+      }
+    };
+  };
+  struct Case {
+    const char* name;
+    LocalServer::Answer answer;
+    bool refuse;
+    std::vector<int> errors;  // any of these
+  };
+  const Case cases[] = {
+      {"stall", stall, false, {28}},
+      {"refuse", nullptr, true, {7}},
+      {"reset mid-answer", reset, false, {18, 56}},
+      {"redirect", redirect, false, {47}},
+      {"10 MB with its length", pour(true), false, {63}},
+      {"10 MB without a length", pour(false), false, {63}},
+  };
+  t.p.Krs.Transfer.TotalTimeoutMs = 1500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<LocalServer> server;
+    if (c.refuse) {
+      WriteClientSettings(t, "http://127.0.0.1:" + std::to_string(LocalServer::ClosedPort()));
+    } else {
+      server = std::make_unique<LocalServer>(c.answer);
+      WriteClientSettings(t, server->Address());
+    }
+    const auto start = Clock::now();
+    int number = 0;
+    try {
+      SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10);
+    } catch (const KrsError& e) {
+      number = e.Number;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), number), c.errors.end()) << number;
+    EXPECT_LT(ms, 1500 + 1000);
+    EXPECT_NE(t.Trace().find(" http /board/subscore.php error " + std::to_string(number) + "\n"),
+              std::string::npos);
+    if (server) {
+      EXPECT_EQ(server->Requests().size(), 1u);  // a redirect is not followed
+    }
+  }
+  ExpectNoCredential(t.Trace());
+
+  LocalServer good([](LocalServer&, int fd, const std::string&) {
+    LocalServer::Send(fd, LocalServer::Response(200, "success"));
+  });
+  WriteClientSettings(t, good.Address());
+  EXPECT_EQ(SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10), 1);
+}
+
+TEST_F(ClientTest, TheBoardCodeIsTheWholeAnswerAndAnErrorStatusIsAnError) {
+  LocalServer server([](LocalServer&, int fd, const std::string& request) {
+    if (request.find("id=QMTCastle\r\n") != std::string::npos) {
+      LocalServer::Send(fd, LocalServer::Response(200, "https://board.example.org/board/QMTCastle\r\n"));
+    } else {
+      LocalServer::Send(fd, LocalServer::Response(500, "<html>Internal error</html>"));
+    }
+  });
+  WriteClientSettings(t, server.Address());
+  EXPECT_EQ(FetchClipboardCode(t.p, t.p.Krs.Transfer), "https://board.example.org/board/QMTCastle\r\n");
+  t.p.Table.Info.tableCode = "Castle";
+  try {
+    FetchClipboardCode(t.p, t.p.Krs.Transfer);
+    ADD_FAILURE() << "an error page was taken for the code";
+  } catch (const KrsError& e) {
+    EXPECT_EQ(e.Number, 22);
+  }
+  EXPECT_EQ(BodyOf(server.Requests().back()), "id=\r\n");
+}
+
+TEST_F(ClientTest, NoAddressIsLibcurlsBadUrl) {
+  try {
+    SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10);
+    ADD_FAILURE() << "a request without an address succeeded";
+  } catch (const KrsError& e) {
+    EXPECT_EQ(e.Number, 3);
+  }
+}
+
+TEST_F(ClientTest, SafeDefaults) {
+  KrsTransfer fresh;
+  EXPECT_EQ(fresh.ConnectTimeoutMs, 5000);
+  EXPECT_EQ(fresh.TotalTimeoutMs, 20000);
+  EXPECT_EQ(KrsTransfer::MaxAnswerBytes, 64u * 1024u);
+  EXPECT_FALSE(KrsPlayerName(t.p).empty());  // the login name when none is set
+}
+
+}  // namespace
+}  // namespace zem

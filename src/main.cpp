@@ -98,6 +98,9 @@ folder with "/" separators, table:<name> for a table's own sound, empty for a si
                                          the player gives it up with Escape ("given-up" comes
                                          before its "over")
   settings <section> <key> <value>       a value was written to the settings store
+  menu <name> <item>                     a menu opened, or its current item changed: main, tables,
+                                         options, descriptions or scores, and the item's number
+                                         from 0 (in tables, the entry of the catalogue)
   end <code>                             the run ended with this exit code
 
 Exit codes: 0 after the game shut down, 1 after a failure whose message was shown, 2 for a bad

@@ -211,6 +211,23 @@ TEST_F(ClientTest, FailingServersEndWithinTheirBounds) {
   EXPECT_EQ(SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10), 1);
 }
 
+// The wait yields on every pass: the virtual clock runs on while the board is silent, and a run
+// that ends (the window closed) ends the request with it, long before the timeout.
+TEST(ClientWait, YieldsOnEveryPassAndEndsWithTheRun) {
+  platform::HeadlessOptions options;
+  options.untilMs = 300;
+  test::TestProgram t(options);
+  t.p.Table.Info.tableCode = "$Castle";
+  LocalServer server([](LocalServer& s, int, const std::string&) {
+    while (!s.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  WriteClientSettings(t, server.Address());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(t.ExitCodeOf([&] { SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10); }), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_GE(t.p.Platform.Ticks(), 300u);
+}
+
 TEST_F(ClientTest, TheBoardCodeIsTheWholeAnswerAndAnErrorStatusIsAnError) {
   LocalServer server([](LocalServer&, int fd, const std::string& request) {
     if (request.find("id=QMTCastle\r\n") != std::string::npos) {

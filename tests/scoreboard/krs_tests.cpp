@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -226,6 +227,28 @@ TEST(ClientWait, YieldsOnEveryPassAndEndsWithTheRun) {
   EXPECT_EQ(t.ExitCodeOf([&] { SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10); }), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_GE(t.p.Platform.Ticks(), 300u);
+}
+
+// With the shipped timeouts a board that never answers is given up after 20 s, not before and not
+// much later, and the menu's error is libcurl's timeout.
+TEST_F(ClientTest, AStalledBoardIsGivenUpAtTwentySeconds) {
+  LocalServer server([](LocalServer& s, int, const std::string&) {
+    while (!s.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  WriteClientSettings(t, server.Address());
+  const auto start = std::chrono::steady_clock::now();
+  int number = 0;
+  try {
+    FetchClipboardCode(t.p, t.p.Krs.Transfer);
+  } catch (const KrsError& e) {
+    number = e.Number;
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(number, 28);
+  EXPECT_GE(ms, 19900);
+  EXPECT_LT(ms, 21500);
+  std::printf("stalled board given up after %lld ms\n", static_cast<long long>(ms));
 }
 
 TEST_F(ClientTest, TheBoardCodeIsTheWholeAnswerAndAnErrorStatusIsAnError) {

@@ -1,7 +1,12 @@
 // The score board client against small servers on 127.0.0.1: the board code, the bytes it sends,
 // the one answer that counts as success, and every way a server can go wrong.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -249,6 +254,51 @@ TEST_F(ClientTest, AStalledBoardIsGivenUpAtTwentySeconds) {
   EXPECT_GE(ms, 19900);
   EXPECT_LT(ms, 21500);
   std::printf("stalled board given up after %lld ms\n", static_cast<long long>(ms));
+}
+
+// An https address speaks TLS and checks the board's certificate: a board with a certificate
+// nobody vouches for is refused (libcurl's 60), never talked to in the clear.
+TEST_F(ClientTest, HttpsChecksTheBoardsCertificate) {
+  const std::filesystem::path dir = t.storeFolder / "tls";
+  std::filesystem::create_directories(dir);
+  const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " +
+                           cert + " -days 1 -subj /CN=127.0.0.1 >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl is not installed";
+  const int port = LocalServer::ClosedPort();
+  const std::string accept = "127.0.0.1:" + std::to_string(port);
+  pid_t pid = 0;
+  const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
+                        "-cert", cert.c_str(), "-key", key.c_str(), nullptr};
+  ASSERT_EQ(posix_spawnp(&pid, "openssl", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } reap{pid};
+  // Wait (at most 5 s) until the server listens.
+  for (int i = 0; i < 500; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  WriteClientSettings(t, "https://" + accept);
+  int number = 0;
+  try {
+    FetchClipboardCode(t.p, t.p.Krs.Transfer);
+  } catch (const KrsError& e) {
+    number = e.Number;
+  }
+  EXPECT_EQ(number, 60);
+  ExpectNoCredential(t.Trace());
 }
 
 TEST_F(ClientTest, TheBoardCodeIsTheWholeAnswerAndAnErrorStatusIsAnError) {

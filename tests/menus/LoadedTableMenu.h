@@ -44,7 +44,8 @@ class LoadedTableMenu : public ::testing::Test {
     }
     for (const char* phrase :
          {"MenuSelect", "sfx", "to_menu", "selectitem", "play", "gamespeed", "gamemode", "beep",
-          "normal", "insane", "accessible", "classic", "highscores", "sounddesc", "exit"}) {
+          "normal", "insane", "accessible", "classic", "highscores", "sounddesc", "exit", "krs-menu",
+          "krsyhs"}) {
       WriteToneWav(sounds / "Menu" / (std::string(phrase) + ".wav"), PhraseMs);
     }
     InitSound(p());

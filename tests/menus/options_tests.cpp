@@ -153,5 +153,30 @@ TEST_F(OptionsTest, AHandEditedValueHasNoValuePhraseAndBecomesOneAtTheToggle) {
                                 "gamemode", "beep", "accessible"}));
 }
 
+TEST_F(OptionsTest, TheScoreBoardMenuAndTheDescriptionsReturnToTheirItem) {
+  // H, Enter: the score board menu, left with Escape. S, Enter: the descriptions (this table has
+  // none, so they open on Exit), left with Enter after the two-second fade-out.
+  Open(Presses({"H", "Enter", "Escape", "S", "Enter"}) + Presses({"Enter"}, Live + 5000) +
+       Presses({"Escape"}, Live + 6500));
+  EXPECT_EQ(MenuItems("options"), (std::vector<int>{0, 3, 3, 4, 4}));
+  EXPECT_EQ(MenuItems("scores"), (std::vector<int>{0}));
+  EXPECT_EQ(MenuItems("descriptions"), (std::vector<int>{0}));
+  EXPECT_EQ(Phrases(), (Strings{"to_menu", "selectitem", "play", "highscores", "krs-menu", "krsyhs",
+                                "highscores", "sounddesc", "exit", "sfx", "sounddesc"}));
+  // Around the descriptions: faded to silence, then brought back lowered under the transition
+  // effect, and given its full volume once the effect has ended.
+  const std::string t = Since();
+  const auto silent = t.find("buildloop.wav -10000");
+  const auto sfx = t.find("sounds/Menu/sfx.wav loop=0", t.find("menu descriptions 0"));
+  ASSERT_NE(silent, std::string::npos) << t;
+  ASSERT_NE(sfx, std::string::npos) << t;
+  EXPECT_LT(silent, t.find("menu descriptions 0"));
+  const auto lowered = t.find("buildloop.wav -1000", sfx);
+  const auto restored = t.find("buildloop.wav 0", sfx);
+  ASSERT_NE(lowered, std::string::npos) << t;
+  EXPECT_LT(lowered, restored);
+  EXPECT_LT(restored, t.find("sounds/Menu/sounddesc.wav", sfx));
+}
+
 }  // namespace
 }  // namespace zem

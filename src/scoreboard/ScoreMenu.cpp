@@ -89,13 +89,13 @@ void SpeakScoreMenu(Program& p, uint8_t item) {
 }
 
 void ScoreMenu(Program& p) {
+  uint8_t item = Item::YourHighScore;
+  TraceMenu(p, "scores", item);
   DuckMenuLoop(p, true);
   PlayMenuSound(p, "menu\\krs-menu.wav");
   SpeakScoreMenu(p, Item::YourHighScore);  // even when a key cut the title short
   RestoreMenuLoop(p, true);
 
-  uint8_t item = Item::YourHighScore;
-  TraceMenu(p, "scores", item);
   try {
     for (;;) {
       PollKeyboard(p);

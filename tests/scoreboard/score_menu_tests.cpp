@@ -27,9 +27,9 @@ using test::LocalServer;
 
 // Presses each key in turn, 4 s apart (long enough for every phrase of the menu to end), the first
 // after 4 s.
-platform::HeadlessOptions Presses(std::initializer_list<uint8_t> keys) {
+platform::HeadlessOptions Presses(std::initializer_list<uint8_t> keys, uint32_t first = 4000) {
   platform::HeadlessOptions options;
-  uint32_t at = 4000;
+  uint32_t at = first;
   for (uint8_t k : keys) {
     options.keys.push_back({at, KeyEvent::Kind::Down, k});
     options.keys.push_back({at + 50, KeyEvent::Kind::Up, k});
@@ -41,8 +41,8 @@ platform::HeadlessOptions Presses(std::initializer_list<uint8_t> keys) {
 
 struct MenuRun {
   explicit MenuRun(std::initializer_list<uint8_t> keys, const std::string& address = "",
-                   int32_t highScore = 0)
-      : t(Presses(keys)) {
+                   int32_t highScore = 0, uint32_t first = 4000)
+      : t(Presses(keys, first)) {
     std::filesystem::create_directories(t.p.Settings.StorePath.parent_path());
     std::ofstream(t.p.Settings.StorePath)
         << "[ScoreBoard]\nAddress = \"" << address
@@ -88,6 +88,17 @@ TEST(ScoreMenu, WrapsBothWaysAndLeavesWithEscape) {
   EXPECT_NE(back, std::string::npos);
   EXPECT_LT(run.Find("sounds/Menu/krs-menu.wav"), run.Find("sounds/Menu/krsyhs.wav"));
   EXPECT_NE(run.Find("sounds/Menu/krsexit.wav", first), std::string::npos);
+}
+
+TEST(ScoreMenu, AKeyCutsTheTitleAndTheFirstItemIsStillAnnounced) {
+  MenuRun run({Key::Space, Key::Escape}, "", 0, 200);
+  EXPECT_EQ(run.Run(), -1);
+  const size_t title = run.Find("play b");
+  const size_t cut = run.Find(" key down 57\n");
+  const size_t item = run.Find("sounds/Menu/krsyhs.wav", cut);
+  ASSERT_NE(cut, std::string::npos);
+  EXPECT_NE(run.Trace().substr(title, cut - title).find("sounds/Menu/krs-menu.wav"), std::string::npos);
+  EXPECT_NE(item, std::string::npos) << run.Trace();
 }
 
 TEST(ScoreMenu, NoScoreIsRefusedWithoutARequest) {

@@ -50,18 +50,19 @@ const char* ValuePhrase(uint8_t value, const char* zero, const char* one) {
   return nullptr;
 }
 
-// Toggles a two-valued setting (anything but 1 becomes 1), says its new value over the lowered
-// BuildLoop and stores the table's settings.
+// Toggles a two-valued setting (anything but 1 becomes 1), stores the table's settings and says
+// the new value over the lowered BuildLoop. The store is written before the phrase, so a window
+// closed while it plays does not lose the change.
 void ToggleSetting(Program& p, uint8_t& value, const char* zeroPhrase, const char* onePhrase) {
   if (value == 1) {
     value = 0;
   } else {
     value = 1;
   }
+  SaveSettings(p);
   DuckMenuLoop(p, true);
   PlayMenuSound(p, value == 0 ? zeroPhrase : onePhrase);
   RestoreMenuLoop(p, true);
-  SaveSettings(p);
 }
 
 // The item a typed character selects; any other character keeps the current item.

@@ -67,6 +67,12 @@ class LoadedTableMenu : public ::testing::Test {
     EXPECT_EQ(code, -1) << "the program ended inside the menu\n" << Since();
   }
 
+  // The exit code the program ended with inside f, -1 when f returned.
+  template <class F>
+  int EndCodeOf(F&& f) {
+    return t_->ExitCodeOf(std::forward<F>(f));
+  }
+
   Program& p() { return t_->p; }
   const std::string& Trace() const { return t_->Trace(); }
   // The trace written since the table was loaded.

@@ -2,6 +2,9 @@
 // once and read back, and the ways out.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "menus/LoadedTableMenu.h"
 #include "menus/Options.h"
 #include "settings/Registry.h"
@@ -121,6 +124,25 @@ TEST_F(OptionsTest, EachToggleIsStoredAtOnceAndReadBackAtTheNextOpening) {
   Strings heard = Phrases();
   EXPECT_EQ(Strings(heard.begin() + 6, heard.begin() + 8), (Strings{"insane", "normal"}));
   EXPECT_EQ(heard[11], "classic");
+}
+
+TEST_F(OptionsTest, AToggleIsInTheStoreEvenWhenTheWindowClosesDuringItsPhrase) {
+  // The run ends 50 ms into "insane", the toggled value's phrase (it waits for Enter's release).
+  Start(Presses({"Down", "Enter"}), {}, Live + 650);
+  WriteSetting(p(), "GameSpeed", TableKey(p()), "0");
+  EXPECT_EQ(EndCodeOf([&] { OptionsMenu(p()); }), ExitAfterShutdown);
+  EXPECT_EQ(Phrases().back(), "insane");
+  std::ifstream in(p().Settings.StorePath);
+  std::stringstream store;
+  store << in.rdbuf();
+  const std::string text = store.str();
+  const auto section = text.find("[GameSpeed]");
+  ASSERT_NE(section, std::string::npos) << text;
+  const auto next = text.find('[', section + 1);
+  const std::string speeds = text.substr(section, next == std::string::npos ? next : next - section);
+  EXPECT_TRUE(speeds.find("Box = '1'") != std::string::npos ||
+              speeds.find("Box = \"1\"") != std::string::npos)
+      << text;
 }
 
 TEST_F(OptionsTest, EveryOpeningReadsSpeedAndModeFromTheStore) {

@@ -202,6 +202,7 @@ TEST_F(ClientTest, FailingServersEndWithinTheirBounds) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), number), c.errors.end()) << number;
     EXPECT_LT(ms, 1500 + 1000);
+    std::printf("%s: error %d after %lld ms\n", c.name, number, static_cast<long long>(ms));
     EXPECT_NE(t.Trace().find(" http /board/subscore.php error " + std::to_string(number) + "\n"),
               std::string::npos);
     if (server) {
@@ -258,6 +259,42 @@ TEST_F(ClientTest, AStalledBoardIsGivenUpAtTwentySeconds) {
 
 // An https address speaks TLS and checks the board's certificate: a board with a certificate
 // nobody vouches for is refused (libcurl's 60), never talked to in the clear.
+// A board whose connection is never accepted (its queue is full, so the handshake gets no answer)
+// is given up at the 5 s connect timeout.
+TEST_F(ClientTest, ABoardThatNeverConnectsIsGivenUpAtFiveSeconds) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(listen(fd, 0), 0);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> fillers;  // fill the accept queue; nothing is ever accepted
+  for (int i = 0; i < 3; ++i) {
+    const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(c, reinterpret_cast<sockaddr*>(&addr), len);
+    fillers.push_back(c);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  WriteClientSettings(t, "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  const auto start = std::chrono::steady_clock::now();
+  int number = 0;
+  try {
+    SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10);
+  } catch (const KrsError& e) {
+    number = e.Number;
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+  for (int c : fillers) close(c);
+  close(fd);
+  EXPECT_EQ(number, 28);
+  EXPECT_GE(ms, 4900);
+  EXPECT_LT(ms, 6500);
+  std::printf("unanswered connection given up after %lld ms\n", static_cast<long long>(ms));
+}
+
 TEST_F(ClientTest, HttpsChecksTheBoardsCertificate) {
   const std::filesystem::path dir = t.storeFolder / "tls";
   std::filesystem::create_directories(dir);

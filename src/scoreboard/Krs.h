@@ -106,7 +106,7 @@ std::string FetchClipboardCode(Program& p, KrsTransfer& transfer);
 void ScoreMenu(Program& p);
 // Announces item (0..4): the click, then the item's phrase, with the menu loop lowered.
 void SpeakScoreMenu(Program& p, uint8_t item);
-// The message shown when procedure failed with error number and description.
+// The message shown when procedure ("ScoreMenu") failed with error number and description.
 std::string KrsErrorMessage(Program& p, const std::string& procedure, int number,
                             const std::string& description);
 

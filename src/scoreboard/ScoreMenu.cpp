@@ -78,14 +78,10 @@ std::string KrsErrorMessage(Program& p, const std::string& procedure, int number
 }
 
 void SpeakScoreMenu(Program& p, uint8_t item) {
-  try {
-    DuckMenuLoop(p, true);
-    p.Menu.MenuSelectSound.Play(0);
-    if (item <= Item::Exit) PlayMenuSound(p, ItemPhrases[item]);
-    RestoreMenuLoop(p, true);
-  } catch (const KrsError& e) {
-    p.Platform.MessageBox(KrsErrorMessage(p, "SpeakScoreMenu", e.Number, e.what()));
-  }
+  DuckMenuLoop(p, true);
+  p.Menu.MenuSelectSound.Play(0);
+  if (item <= Item::Exit) PlayMenuSound(p, ItemPhrases[item]);
+  RestoreMenuLoop(p, true);
 }
 
 void ScoreMenu(Program& p) {

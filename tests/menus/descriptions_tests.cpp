@@ -87,9 +87,15 @@ TEST_F(DescriptionsTest, EachDescriptionIsFollowedByItsElementsSourceOrTableSoun
   EXPECT_EQ(MenuItems("descriptions"), (std::vector<int>{1, 2, 3, 0}));
   EXPECT_EQ(Heard(), (Strings{"desc_bumper", "table:bumper", "desc_hum", "table:hum", "desc_ghost",
                               "exit"}));
-  // The hum after its description is a fresh copy of the cell's source, not the source itself.
-  const std::string hum = p().Sources.SoundSources[0].Buffer.TraceName();
-  EXPECT_EQ(Since().find("play " + hum), std::string::npos) << Since();
+  // The hum after its description is a fresh copy of the cell's source: neither the source itself
+  // nor the table sound of that name.
+  std::string played;
+  for (const std::string& l : Lines("play")) {
+    if (l.find(" table:hum ") != std::string::npos) played = l.substr(0, l.find(" table:hum"));
+  }
+  ASSERT_FALSE(played.empty()) << Since();
+  EXPECT_NE(played + " table:hum", p().Sources.SoundSources[0].Buffer.TraceName());
+  EXPECT_NE(played + " table:hum", p().Table.TableSounds.at("hum").TraceName());
 }
 
 TEST_F(DescriptionsTest, ArrowsWrapThroughExitAndHomeEndGoToFirstAndExit) {

@@ -98,7 +98,18 @@ folder with "/" separators, table:<name> for a table's own sound, empty for a si
                                          the player gives it up with Escape ("given-up" comes
                                          before its "over")
   settings <section> <key> <value>       a value was written to the settings store
+  menu <name> <item>                     a menu opened, or its current item changed: main, tables,
+                                         options, descriptions or scores, and the item's number
+                                         from 0 (in tables, the entry of the catalogue)
+  http <resource> <status>|error <n>     a request to the score board ended: its resource
+                                         (/board/subscore.php or /board/ctc.php) and the HTTP
+                                         status, or libcurl's error number (never a credential)
   end <code>                             the run ended with this exit code
+
+Score board: set in the settings file ($XDG_CONFIG_HOME/zem-pinball/settings.toml), section
+[ScoreBoard]: Address ("https://host" or "http://host:port"), UserName (default "QMTKrs"),
+Password (default empty), PlayerName (default: your login name), SupportAddress (named in the
+error message). Requests time out after 5 s to connect and 20 s in all; redirects are refused.
 
 Exit codes: 0 after the game shut down, 1 after a failure whose message was shown, 2 for a bad
 command line or keys file.

@@ -19,8 +19,8 @@ namespace zem {
 int Main(Program& p, const DirectGame* direct) {
   try {
     Initialize(p, direct != nullptr);
-    // The main menu takes over here; until it does, the program ends after the logo.
-    if (direct != nullptr) PlayDirectGame(p, *direct);
+    if (direct == nullptr) MainMenu(p);
+    PlayDirectGame(p, *direct);
     Shutdown(p);
   } catch (const ProgramEnd& end) {
     return end.exitCode;

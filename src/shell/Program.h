@@ -11,6 +11,7 @@
 #include "menus/Menu.h"
 #include "physics/BallMotion.h"
 #include "platform/Platform.h"
+#include "scoreboard/Krs.h"
 #include "settings/Registry.h"
 #include "shell/Common.h"
 #include "sound/Audio.h"
@@ -38,6 +39,7 @@ struct Program {
   ElementState Elements;
   MenuState Menu;
   SettingsState Settings;
+  KrsState Krs;
   PhysicsState Physics;
 };
 

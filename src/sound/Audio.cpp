@@ -1,6 +1,7 @@
 #include "sound/Audio.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <initializer_list>
 
 #include "input/GameInput.h"
@@ -49,10 +50,21 @@ bool CreateFromProgramFile(Program& p, const std::string& name, SoundHandle& slo
                                         p.Sound.Description, slot) == DsOk;
 }
 
+// The same for a file of another folder, traced by its path relative to the program folder (or
+// whole when it lies outside).
+bool CreateFromFolderFile(Program& p, const std::filesystem::path& base, const std::string& name,
+                          SoundHandle& slot) {
+  const auto file = platform::ResolveProgramPath(base, name);
+  if (file.empty()) return false;
+  return p.Sound.Engine->CreateFromFile(
+             file, platform::RelativeTraceName(p.Platform.ProgramFolder(), file),
+             p.Sound.Description, slot) == DsOk;
+}
+
 // PlayMenuSound and PlayTableSound, which differ only in their folder and the keys they wait on.
 template <size_t N>
-void PlayPhrase(Program& p, const std::string& folder, const std::string& fileName,
-                const uint8_t (&waitKeys)[N]) {
+void PlayPhrase(Program& p, const std::filesystem::path& base, const std::string& folder,
+                const std::string& fileName, const uint8_t (&waitKeys)[N]) {
   p.Sound.SoundInterrupted = false;
   while (AnyDown(p, waitKeys)) {
     Yield(p);
@@ -60,9 +72,10 @@ void PlayPhrase(Program& p, const std::string& folder, const std::string& fileNa
   }
   PrepareDescription(p, MenuPhraseFlags);
   p.Sound.VoiceChannel.Reset();
-  if (!CreateFromProgramFile(p, folder + fileName, p.Sound.VoiceChannel)) {
-    EndProgram(p, ExitAfterFailure, "PlaySound: " + fileName);
-  }
+  // A table folder of its own (a table from elsewhere) holds the titles itself.
+  const bool found = base.empty() ? CreateFromProgramFile(p, folder + fileName, p.Sound.VoiceChannel)
+                                  : CreateFromFolderFile(p, base, fileName, p.Sound.VoiceChannel);
+  if (!found) EndProgram(p, ExitAfterFailure, "PlaySound: " + fileName);
   SoundHandle& voice = p.Sound.VoiceChannel;
   if (voice.SetVolume(0) != DsOk || voice.Play(0) != DsOk) {
     EndProgram(p, ExitAfterFailure, "PlaySound: " + fileName);
@@ -115,11 +128,11 @@ void CreateSoundBuffer(Program& p, SoundHandle& slot, const std::string& fileNam
 }
 
 void PlayMenuSound(Program& p, const std::string& fileName) {
-  PlayPhrase(p, "sounds\\", fileName, MenuWaitKeys);
+  PlayPhrase(p, {}, "sounds\\", fileName, MenuWaitKeys);
 }
 
 void PlayTableSound(Program& p, const std::string& fileName) {
-  PlayPhrase(p, "Tables\\", fileName, TableWaitKeys);
+  PlayPhrase(p, p.Table.TablesFolder, "Tables\\", fileName, TableWaitKeys);
 }
 
 void PlaySound(Program& p, const std::string& path, int16_t pan, bool wait, int16_t& volume) {

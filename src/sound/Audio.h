@@ -43,7 +43,8 @@ void PreloadGameSounds(Program& p);
 void CreateSoundBuffer(Program& p, SoundHandle& slot, const std::string& fileName);
 // Plays "sounds\" + fileName through VoiceChannel and returns when it ends or a key cuts it.
 void PlayMenuSound(Program& p, const std::string& fileName);
-// The same for "Tables\" + fileName (the spoken table titles).
+// The same for "Tables\" + fileName (the spoken table titles), or for fileName in
+// p.Table.TablesFolder when a table folder of its own is set.
 void PlayTableSound(Program& p, const std::string& fileName);
 // Plays path (relative to the program folder) through VoiceChannel; with wait, returns when it has
 // ended or F12 skipped it. volume above 0 is set to 0 in the caller's variable.

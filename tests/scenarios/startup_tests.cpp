@@ -35,7 +35,10 @@ GameRun RunGame(const std::string& keys, const std::string& extraArgs = {}) {
   const auto traceFile = folder.Path() / "trace.txt";
   const auto errFile = folder.Path() / "stderr.txt";
   std::ofstream(keysFile) << keys;
-  const std::string command = (test::ProgramDir() / "zem-pinball").string() + " --headless --keys " +
+  // The player's settings and tables folders are the run's own.
+  const std::string command = "XDG_CONFIG_HOME=" + (folder.Path() / "config").string() +
+                              " XDG_DATA_HOME=" + (folder.Path() / "data").string() + " " +
+                              (test::ProgramDir() / "zem-pinball").string() + " --headless --keys " +
                               keysFile.string() + " --trace " + traceFile.string() + " " +
                               extraArgs + " 2>" + errFile.string();
   const int status = std::system(command.c_str());
@@ -60,12 +63,20 @@ std::vector<std::string> Lines(const std::string& trace, std::initializer_list<s
   return out;
 }
 
+// The time of the first line holding text (after its time), or -1.
+uint32_t Time(const std::string& trace, const std::string& text) {
+  const auto at = trace.find(" " + text);
+  if (at == std::string::npos) return static_cast<uint32_t>(-1);
+  const auto start = trace.rfind('\n', at);
+  return static_cast<uint32_t>(std::stoul(trace.substr(start == std::string::npos ? 0 : start + 1)));
+}
+
 uint32_t EndTime(const std::string& trace) {
   const auto at = trace.rfind("\n", trace.size() - 2);
   return static_cast<uint32_t>(std::stoul(trace.substr(at == std::string::npos ? 0 : at + 1)));
 }
 
-TEST(StartUp, LoadsEverySoundInOrderPlaysTheLogoAndShutsDown) {
+TEST(StartUp, LoadsEverySoundInOrderPlaysTheLogoAndEntersTheMainMenu) {
   const GameRun run = RunGame("");
   ASSERT_EQ(run.exitCode, 0) << run.stderrText << run.trace;
   const std::vector<std::string> expected = {
@@ -82,10 +93,18 @@ TEST(StartUp, LoadsEverySoundInOrderPlaysTheLogoAndShutsDown) {
       "create b11 sounds/pausedLp.wav",
       "create b12 sounds/logo.wav",
       "play b12 sounds/logo.wav loop=0 vol=0 pan=0 freq=22050",
-      "end 0",
+      "create b13 sounds/Menu/Background/startloop.wav",
+      "play b13 sounds/Menu/Background/startloop.wav loop=0 vol=0 pan=0 freq=22050",
+      "play b6 sounds/Menu/Background/menuloop.wav loop=1 vol=0 pan=0 freq=22050",
+      "menu main 0",
   };
-  EXPECT_EQ(Lines(run.trace, {"create", "play", "end"}), expected) << run.trace;
-  EXPECT_GT(EndTime(run.trace), 2000u) << "the logo is heard in full";
+  const auto lines = Lines(run.trace, {"create", "play", "menu"});
+  ASSERT_GE(lines.size(), expected.size()) << run.trace;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected)
+      << run.trace;
+  EXPECT_GT(Time(run.trace, "play b13 "), 2000u) << "the logo is heard in full";
+  // Nobody is there to choose: the run ends with the idle time, the main menu still open.
+  EXPECT_EQ(Lines(run.trace, {"end"}), (std::vector<std::string>{"end 0"}));
 }
 
 TEST(StartUp, SkippingTheLogoDoesEverythingElseAndPlaysNothing) {
@@ -102,12 +121,12 @@ TEST(StartUp, SkippingTheLogoDoesEverythingElseAndPlaysNothing) {
 }
 
 TEST(StartUp, HoldingF12CutsTheLogoShort) {
-  const GameRun full = RunGame("");
   const GameRun skipped = RunGame("100 down F12\n");
   ASSERT_EQ(skipped.exitCode, 0) << skipped.stderrText;
   EXPECT_NE(skipped.trace.find("stop b12 sounds/logo.wav"), std::string::npos) << skipped.trace;
-  EXPECT_LT(EndTime(skipped.trace), 150u);
-  EXPECT_LT(EndTime(skipped.trace), EndTime(full.trace));
+  // The main menu starts at once.
+  EXPECT_LT(Time(skipped.trace, "play b13 sounds/Menu/Background/startloop.wav"), 150u)
+      << skipped.trace;
 }
 
 TEST(StartUp, TheSameKeysGiveTheSameTraceByteForByte) {

@@ -17,6 +17,7 @@ TestProgram::TestProgram(platform::HeadlessOptions options, std::filesystem::pat
   std::string folder = (std::filesystem::temp_directory_path() / "zem-settings-XXXXXX").string();
   if (mkdtemp(folder.data()) != nullptr) storeFolder = folder;
   p.Settings.StorePath = storeFolder / "zem-pinball" / "settings.toml";
+  p.Menu.UserTablesFolder = storeFolder / "zem-pinball" / "tables";
 }
 
 TestProgram::~TestProgram() {

@@ -1,0 +1,177 @@
+// The menus on the real SDL path, in a virtual X display with SDL's dummy audio driver:
+//
+//   xvfb-run -a -s "-screen 0 800x600x24" env SDL_AUDIODRIVER=dummy build/bin/zem_menu_sdl_bench
+//
+// BM_MenuCpuShare: the program as a player meets it, driven with XTest through the whole menu
+// path: logo, main menu, table selection, options, a game, back to the options and the main menu,
+// and shut down through the exit sequence. While each menu waits for a key, the processor time of
+// the game's thread is taken over a few seconds, beside a bare loop that only waits 1 ms at a
+// time, measured in the same run. Counters: the shares of one core in percent and the ratio of
+// the busiest menu to the bare loop (the target is at most 1.2); for comparison also the share of
+// a loop that only calls the platform's Yield.
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/Sdl.h"
+#include "shell/Initialization.h"
+#include "shell/Program.h"
+
+namespace {
+
+constexpr double MeasureSeconds = 3.0;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The scheduler's run time of one thread of this process, in nanoseconds.
+int64_t ThreadRunNs(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return 0;
+  unsigned long long ns = 0;
+  if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+  std::fclose(f);
+  return static_cast<int64_t>(ns);
+}
+
+pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// XTest, loaded from the library that xdotool brings along.
+using FakeKeyFn = int (*)(Display*, unsigned int, int, unsigned long);
+
+class Keyboard {
+ public:
+  Keyboard() {
+    display_ = XOpenDisplay(nullptr);
+    library_ = dlopen("libXtst.so.6", RTLD_NOW);
+    if (library_ != nullptr) fake_ = reinterpret_cast<FakeKeyFn>(dlsym(library_, "XTestFakeKeyEvent"));
+  }
+  ~Keyboard() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    if (library_ != nullptr) dlclose(library_);
+  }
+  bool Usable() const { return display_ != nullptr && fake_ != nullptr; }
+  void Tap(KeySym key, int holdMs = 200) {
+    Send(key, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    Send(key, false);
+  }
+
+ private:
+  void Send(KeySym key, bool down) {
+    fake_(display_, XKeysymToKeycode(display_, key), down ? True : False, 0);
+    XFlush(display_);
+  }
+  Display* display_ = nullptr;
+  void* library_ = nullptr;
+  FakeKeyFn fake_ = nullptr;
+};
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// The share of one core that thread tid used over the next few seconds.
+double ShareOver(pid_t tid) {
+  const int64_t start = NowNs();
+  const int64_t runStart = ThreadRunNs(tid);
+  Sleep(MeasureSeconds);
+  return static_cast<double>(ThreadRunNs(tid) - runStart) / static_cast<double>(NowNs() - start);
+}
+
+void BM_MenuCpuShare(benchmark::State& state) {
+  for (auto _ : state) {
+    Keyboard keys;
+    if (!keys.Usable()) {
+      state.SkipWithError("no X display or no XTest (run under xvfb-run)");
+      return;
+    }
+    // The reference: a loop that only waits 1 ms at a time, on this thread.
+    const int64_t bareStart = NowNs();
+    const int64_t bareRunStart = ThreadRunNs(CurrentTid());
+    while (NowNs() - bareStart < static_cast<int64_t>(MeasureSeconds * 1e9)) poll(nullptr, 0, 1);
+    const double bareShare = static_cast<double>(ThreadRunNs(CurrentTid()) - bareRunStart) /
+                             static_cast<double>(NowNs() - bareStart);
+
+    // For comparison: the platform's own yield in a loop (its window open, nothing else).
+    double yieldShare = 0;
+    std::string error;
+    if (auto bare = platform::CreateSdlPlatform(ZEM_PROGRAM_DIR, error)) {
+      const int64_t start = NowNs();
+      const int64_t runStart = ThreadRunNs(CurrentTid());
+      while (NowNs() - start < static_cast<int64_t>(MeasureSeconds * 1e9)) bare->Yield();
+      yieldShare = static_cast<double>(ThreadRunNs(CurrentTid()) - runStart) /
+                   static_cast<double>(NowNs() - start);
+    }
+
+    std::string folder = (std::filesystem::temp_directory_path() / "zem-menu-bench-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) return;
+    auto sdl = platform::CreateSdlPlatform(ZEM_PROGRAM_DIR, error);
+    if (!sdl) {
+      state.SkipWithError(("no window: " + error).c_str());
+      return;
+    }
+    zem::Program p(*sdl);
+    p.Settings.StorePath = std::filesystem::path(folder) / "settings.toml";
+    p.Menu.UserTablesFolder = std::filesystem::path(folder) / "tables";
+    const pid_t gameTid = CurrentTid();
+    double mainShare = 0, tablesShare = 0, optionsShare = 0;
+    std::thread side([&] {
+      std::system("xdotool search --sync --onlyvisible --name '^Zem Pinball Vantor$' windowfocus "
+                  "--sync >/dev/null 2>&1");
+      // The logo, the start loop and the main menu's opening, then the menu waits.
+      Sleep(14);
+      mainShare = ShareOver(gameTid);
+      keys.Tap(XK_Return);  // Start: the loop fades, the table selection opens
+      Sleep(10);
+      tablesShare = ShareOver(gameTid);
+      keys.Tap(XK_Return);  // the table loads, the options menu fades in and opens
+      Sleep(12);
+      optionsShare = ShareOver(gameTid);
+      keys.Tap(XK_Return);  // Play
+      Sleep(4);
+      keys.Tap(XK_Escape);  // give the game up; the options menu opens again
+      Sleep(12);
+      keys.Tap(XK_Escape);  // leave the options; the main menu opens again
+      Sleep(10);
+      keys.Tap(XK_Escape);  // the exit sequence
+    });
+    const int code = zem::Main(p);
+    side.join();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (code != 0) {
+      state.SkipWithError("the program did not end through its exit sequence");
+      return;
+    }
+    const double busiest = std::max({mainShare, tablesShare, optionsShare});
+    state.counters["bare_loop_pct"] = 100 * bareShare;
+    state.counters["yield_loop_pct"] = 100 * yieldShare;
+    state.counters["main_menu_pct"] = 100 * mainShare;
+    state.counters["tables_pct"] = 100 * tablesShare;
+    state.counters["options_pct"] = 100 * optionsShare;
+    state.counters["ratio"] = bareShare > 0 ? busiest / bareShare : 0;
+  }
+}
+BENCHMARK(BM_MenuCpuShare)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,113 @@
+// Module Krs: the score board client and the score board menu. One request at a time goes to the
+// board's web server over HTTP or HTTPS (libcurl's multi interface); the caller's loop yields to the
+// window system on every pass while it runs, so the window and the waiting beep stay alive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace zem {
+
+struct Program;
+
+// Settings of the client, section "ScoreBoard" of the store.
+inline constexpr const char* KrsSection = "ScoreBoard";
+inline constexpr const char* KrsAddressKey = "Address";          // e.g. "https://board.example.org"
+inline constexpr const char* KrsUserNameKey = "UserName";        // default "QMTKrs"
+inline constexpr const char* KrsPasswordKey = "Password";        // default empty
+inline constexpr const char* KrsSupportAddressKey = "SupportAddress";
+inline constexpr const char* KrsPlayerNameKey = "PlayerName";    // default: the login name
+inline constexpr const char* KrsDefaultUserName = "QMTKrs";
+
+// The two resources of the board.
+inline constexpr const char* SubmitResource = "/board/subscore.php";
+inline constexpr const char* ClipboardCodeResource = "/board/ctc.php";
+
+// A failed transfer (no connection, bad address, timeout, refused redirect, an answer too long):
+// libcurl's error number and its description. Never holds a credential.
+struct KrsError : std::runtime_error {
+  KrsError(int number, const std::string& description)
+      : std::runtime_error(description), Number(number) {}
+  int Number;
+};
+
+// The web transfer: one libcurl easy handle driven through a multi handle, reused for every request.
+// Safe by construction: a connection must be made within ConnectTimeoutMs and the whole request end
+// within TotalTimeoutMs; at most MaxAnswerBytes of answer are read (more is KrsError 63); a redirect
+// is refused (KrsError 47) and never followed; only http and https are spoken.
+class KrsTransfer {
+ public:
+  KrsTransfer();
+  ~KrsTransfer();
+  KrsTransfer(const KrsTransfer&) = delete;
+  KrsTransfer& operator=(const KrsTransfer&) = delete;
+
+  long ConnectTimeoutMs = 5000;
+  long TotalTimeoutMs = 20000;
+  static constexpr size_t MaxAnswerBytes = 64 * 1024;
+
+  // POSTs body to address + resource with the form header line and the credentials (sent only when
+  // the server asks), yielding (Yield) on every pass until the answer is in. Traces
+  // "http <resource> <status>" or "http <resource> error <number>". failOnErrorStatus turns an answer
+  // with a status of 400 or more into KrsError 22 instead of returning its body. Returns the body;
+  // throws KrsError when the transfer failed.
+  std::string Post(Program& p, const std::string& address, const std::string& resource,
+                   const std::string& user, const std::string& password, const std::string& body,
+                   bool failOnErrorStatus);
+
+  // The HTTP status of the last answer (0 when none came).
+  long LastStatus() const { return lastStatus_; }
+
+ private:
+  struct Handles;
+  std::unique_ptr<Handles> h_;
+  long lastStatus_ = 0;
+};
+
+// Kept for the whole run: the transfer every request of the score board goes through.
+struct KrsState {
+  KrsTransfer Transfer;
+};
+
+// The board's name for the loaded table, from its tableCode: "" unless it starts with "$"; the code
+// without its "$", with "QMT" put before it unless it already starts "$QMT" (and is not "$QMTSSR").
+std::string BoardCode(const std::string& tableCode);
+std::string BoardCode(Program& p);
+
+// The form bodies, field values percent-encoded (letters, digits and "-._~" stay as they are).
+std::string SubmitBody(const std::string& boardCode, const std::string& gamer,
+                       const std::string& score, const std::string& date,
+                       const std::string& prodkey);
+std::string ClipboardCodeBody(const std::string& boardCode);
+
+// The current local date and time, short date, a space, long time, in the user's locale.
+std::string KrsDateNow();
+
+// The client's settings as stored (defaults when missing).
+std::string KrsAddress(Program& p);
+std::string KrsPlayerName(Program& p);     // PlayerName, else the login name
+std::string KrsSupportAddress(Program& p);
+// The posting text sent as prodkey: the program and its version.
+std::string KrsProdKey();
+
+// Posts score for the loaded table; 1 when the server answered exactly "success" (with a status of
+// 200 to 299), else 0. Throws
+// KrsError when the transfer failed.
+uint8_t SubmitScore(Program& p, KrsTransfer& transfer, const std::string& gamer,
+                    const std::string& prodkey, int32_t score);
+// The board's code for the loaded table: the whole answer of the board. Throws KrsError when the
+// transfer failed or the board answered with an error status.
+std::string FetchClipboardCode(Program& p, KrsTransfer& transfer);
+
+// The score board menu of the loaded table: hear, post, copy the board's code, reset the personal
+// high score. Returns when the player leaves or after an error (shown in a message box).
+void ScoreMenu(Program& p);
+// Announces item (0..4): the click, then the item's phrase, with the menu loop lowered.
+void SpeakScoreMenu(Program& p, uint8_t item);
+// The message shown when procedure ("ScoreMenu") failed with error number and description.
+std::string KrsErrorMessage(Program& p, const std::string& procedure, int number,
+                            const std::string& description);
+
+}  // namespace zem

@@ -1,0 +1,73 @@
+// The program as a player meets it, headless with the build's own sounds and tables: logo, main
+// menu, table selection, options, a game, back to the options and the main menu, and shut down.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "scenarios/GameScenario.h"
+
+namespace zem {
+namespace {
+
+using test::TraceLines;
+
+TEST(MenuPath, FromTheLogoThroughATableAndAGameBackToTheExitSequence) {
+  test::TempFolder folder;
+  // A table the player downloaded into their own tables folder, beside the program's practice.
+  const auto userTables = folder.Path() / "data" / "zem-pinball" / "tables";
+  std::filesystem::create_directories(userTables);
+  const auto zebra = std::make_unique<test::TableFixture>();
+  ASSERT_TRUE(WriteTableFile(userTables / "zebra.qmt", zebra->Info, zebra->Cells));
+  std::filesystem::copy_file(test::ProgramDir() / "tables" / "title_practice.wav",
+                             userTables / "title_zebra.wav");
+  const auto keysFile = folder.Path() / "keys.txt";
+  const auto traceFile = folder.Path() / "trace.txt";
+  std::ofstream(keysFile) << R"(# the main menu is live after the logo and its opening
+12000 down Enter
+12100 up Enter
+# table selection: Down to the player's zebra, Up back to practice, Enter loads it
+21000 down Down
+21100 up Down
+24000 down Up
+24100 up Up
+27000 down Enter
+27100 up Enter
+# options: Enter on Play starts a game, Escape gives it up
+42000 down Enter
+42100 up Enter
+50000 down Escape
+50100 up Escape
+# options again: Escape leaves them, then Escape in the main menu shuts down
+70000 down Escape
+70100 up Escape
+85000 down Escape
+85100 up Escape
+)";
+  const std::string command = "XDG_CONFIG_HOME=" + (folder.Path() / "config").string() +
+                              " XDG_DATA_HOME=" + (folder.Path() / "data").string() + " " +
+                              (test::ProgramDir() / "zem-pinball").string() +
+                              " --headless --keys " + keysFile.string() + " --trace " +
+                              traceFile.string() + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  const std::string trace = test::ReadWholeFile(traceFile);
+  ASSERT_TRUE(WIFEXITED(status)) << trace;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << trace;
+
+  const std::vector<std::string> expected = {
+      "menu main 0",    "menu tables 0", "menu tables 1", "menu tables 0",
+      "menu options 0", "game start",    "game given-up", "game over",
+      "menu options 0", "menu main 0",   "end 0",
+  };
+  EXPECT_EQ(TraceLines(trace, {"menu", "game", "end"}), expected) << trace;
+  // The player's table was announced from their folder; practice was loaded from the program's.
+  EXPECT_NE(trace.find("/zem-pinball/tables/title_zebra.wav loop=0"), std::string::npos) << trace;
+  EXPECT_LT(test::TimeOf(trace, "menu tables 1"), test::TimeOf(trace, "menu options 0"));
+  // The exit sequence: the effect, the loop faded out and stopped, the goodbye, then the end.
+  const uint32_t sfx = test::TimeOf(trace, "play b10 sounds/Menu/sfx.wav");
+  EXPECT_GT(sfx, 85000u);
+  EXPECT_LT(sfx, test::TimeOf(trace, "stop b6 sounds/Menu/Background/menuloop.wav", 1));
+  EXPECT_NE(trace.find("sounds/Menu/exiting.wav loop=0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zem

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Smoke test of the menus in the real window: starts the game in a virtual X display (SDL's dummy
+# audio driver) and drives it with xdotool as a player would: from the main menu into the table
+# selection, the options and a game, out of the game, back to the main menu, and shut down through
+# the menu's exit sequence. Each key is sent once the trace shows the menu waiting for it.
+#   smoke_menus_sdl.sh PROGRAM
+set -uo pipefail
+
+program=$1
+title='Zem Pinball Vantor'
+
+if [ "${ZEM_SMOKE_INSIDE:-}" != 1 ]; then
+  for tool in xvfb-run xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "smoke_menus_sdl: $tool is missing (scripts/install-deps installs it); skipped"
+      exit 77
+    fi
+  done
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan_system_libs.supp"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  ZEM_SMOKE_INSIDE=1 ZEM_SMOKE_WORK=$work SDL_AUDIODRIVER=dummy \
+    XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
+    timeout 170 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$@"
+  exit $?
+fi
+
+work=$ZEM_SMOKE_WORK
+trace=$work/trace.txt
+fail() {
+  echo "smoke_menus_sdl: $*"
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  echo "--- stderr"; cat "$work/stderr.txt" 2>/dev/null
+  echo "--- trace"; grep -E " (menu|game|key|end|message) " "$trace" 2>/dev/null
+  exit 1
+}
+
+# Waits until the trace holds at least $2 lines matching the pattern $1 (a grep -E expression
+# after the time), for at most $3 seconds.
+wait_for() {
+  local pattern=$1 count=$2 seconds=$3
+  for _ in $(seq $((seconds * 10))); do
+    [ "$(grep -cE "^[0-9]+ $pattern" "$trace" 2>/dev/null)" -ge "$count" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Holds a key for a quarter of a second, as a finger would.
+press() {
+  xdotool keydown --window "$window" "$1" && sleep 0.25 && xdotool keyup --window "$window" "$1" ||
+    fail "could not send $1"
+}
+
+"$program" --trace "$trace" 2>"$work/stderr.txt" &
+pid=$!
+
+window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
+[ -n "$window" ] || fail "no window titled \"$title\" appeared"
+xdotool windowfocus --sync "$window" || fail "could not focus the window"
+
+wait_for "menu main 0" 1 30 || fail "the main menu did not open after the logo"
+press Return                                    # Start (cuts the opening phrases short)
+wait_for "play b[0-9]+ tables/title_" 1 30 || fail "the table selection announced no title"
+press Return                                    # load the first table
+wait_for "menu options 0" 1 30 || fail "the options menu did not open after the load"
+press Return                                    # Play
+wait_for "game start" 1 30 || fail "Play started no game"
+sleep 1
+press Escape                                    # give the game up
+wait_for "game over" 1 30 || fail "Escape did not end the game"
+wait_for "menu options 0" 2 30 || fail "the options menu did not come back after the game"
+press Escape                                    # leave the options
+wait_for "menu main 0" 2 30 || fail "the main menu did not come back after the options"
+press Escape                                    # the exit sequence
+
+for _ in $(seq 300); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "the game did not end within 30 s of the exit sequence"
+wait "$pid"
+code=$?
+pid=
+
+grep -qE "^[0-9]+ play b[0-9]+ sounds/Menu/exiting.wav" "$trace" || fail "no exiting phrase"
+grep -qx "[0-9]* end 0" "$trace" || fail "the trace does not end with \"end 0\""
+[ "$code" -eq 0 ] || fail "exit code $code, expected 0"
+echo "smoke_menus_sdl: main menu -> tables -> options -> game -> options -> main menu -> shut down, exit code 0"

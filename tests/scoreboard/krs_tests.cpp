@@ -1,0 +1,379 @@
+// The score board client against small servers on 127.0.0.1: the board code, the bytes it sends,
+// the one answer that counts as success, and every way a server can go wrong.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "scoreboard/Krs.h"
+#include "scoreboard/LocalServer.h"
+#include "settings/Registry.h"
+#include "support/TestProgram.h"
+
+namespace zem {
+namespace {
+
+using test::LocalServer;
+
+constexpr const char* User = "alice";
+constexpr const char* Password = "Tr0ub4dor&3xyzzy";
+constexpr const char* Basic = "YWxpY2U6VHIwdWI0ZG9yJjN4eXp6eQ==";  // "alice:" + Password, as Basic sends it
+
+// No proxy from the environment may stand between the client and 127.0.0.1.
+[[maybe_unused]] const bool NoProxy = [] {
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+  return true;
+}();
+
+// Writes the client's settings straight into the program's store, as a player would.
+void WriteClientSettings(test::TestProgram& t, const std::string& address) {
+  std::filesystem::create_directories(t.p.Settings.StorePath.parent_path());
+  std::ofstream(t.p.Settings.StorePath)
+      << "[ScoreBoard]\nAddress = \"" << address << "\"\nUserName = \"" << User
+      << "\"\nPassword = \"" << Password << "\"\nSupportAddress = \"help@example.org\"\n";
+}
+
+std::string BodyOf(const std::string& request) {
+  const size_t end = request.find("\r\n\r\n");
+  return end == std::string::npos ? "" : request.substr(end + 4);
+}
+
+void ExpectNoCredential(const std::string& text) {
+  EXPECT_EQ(text.find(Password), std::string::npos) << text;
+  EXPECT_EQ(text.find(Basic), std::string::npos) << text;
+}
+
+struct ClientTest : ::testing::Test {
+  test::TestProgram t;
+  void SetUp() override { t.p.Table.Info.tableCode = "$Castle"; }
+};
+
+TEST(BoardCode, FromTheTableCode) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"$Castle", "QMTCastle"}, {"$QMTCastle", "QMTCastle"}, {"$QMTSSR", "QMTQMTSSR"},
+      {"Castle", ""},           {"$", "QMT"},                {"", ""},
+      {"$qmtCastle", "QMTqmtCastle"}, {"$QMT", "QMT"},       {"$QMTSSRX", "QMTSSRX"},
+  };
+  for (const auto& [code, board] : cases) EXPECT_EQ(BoardCode(code), board) << code;
+}
+
+TEST(Bodies, FieldsInOrderEncodedAndEndingInCrLf) {
+  EXPECT_EQ(SubmitBody("QMTCastle", "Ann", "12345", "12/18/26 13:05:09", "ZPV1"),
+            "boardtitle=QMTCastle&gamer=Ann&score=12345&date=12%2F18%2F26%2013%3A05%3A09&prodkey=ZPV1\r\n");
+  // A value cannot add or change a field.
+  EXPECT_EQ(SubmitBody("", "A&score=9", "1", "d", "k=v"),
+            "boardtitle=&gamer=A%26score%3D9&score=1&date=d&prodkey=k%3Dv\r\n");
+  EXPECT_EQ(ClipboardCodeBody("QMTCastle"), "id=QMTCastle\r\n");
+  EXPECT_EQ(ClipboardCodeBody(""), "id=\r\n");
+}
+
+TEST_F(ClientTest, SendsTheFormWithItsHeaderLine) {
+  LocalServer server([](LocalServer&, int fd, const std::string&) {
+    LocalServer::Send(fd, LocalServer::Response(200, "success"));
+  });
+  WriteClientSettings(t, server.Address());
+  EXPECT_EQ(SubmitScore(t.p, t.p.Krs.Transfer, "Ann Lee", "ZPV1", 12345), 1);
+  EXPECT_EQ(FetchClipboardCode(t.p, t.p.Krs.Transfer), "success");
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].rfind("POST /board/subscore.php HTTP/1.1\r\n", 0), 0u) << requests[0];
+  EXPECT_EQ(requests[1].rfind("POST /board/ctc.php HTTP/1.1\r\n", 0), 0u) << requests[1];
+  for (const auto& r : requests) {
+    EXPECT_NE(r.find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+  }
+  const std::string body = BodyOf(requests[0]);
+  const std::string head = "boardtitle=QMTCastle&gamer=Ann%20Lee&score=12345&date=";
+  const std::string tail = "&prodkey=ZPV1\r\n";
+  ASSERT_GT(body.size(), head.size() + tail.size());
+  EXPECT_EQ(body.substr(0, head.size()), head);
+  EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
+  EXPECT_EQ(BodyOf(requests[1]), "id=QMTCastle\r\n");
+  EXPECT_NE(t.Trace().find(" http /board/subscore.php 200\n"), std::string::npos) << t.Trace();
+  EXPECT_NE(t.Trace().find(" http /board/ctc.php 200\n"), std::string::npos);
+}
+
+TEST_F(ClientTest, OnlyAnExactSuccessCounts) {
+  struct Case {
+    int status;
+    const char* body;
+    uint8_t result;
+  };
+  const Case cases[] = {{200, "success", 1},  {200, "Success", 0}, {200, "success\n", 0},
+                        {200, " success", 0}, {200, "", 0},        {500, "success", 0},
+                        {500, "<html>Internal error</html>", 0}};
+  for (const Case& c : cases) {
+    LocalServer server([&c](LocalServer&, int fd, const std::string&) {
+      LocalServer::Send(fd, LocalServer::Response(c.status, c.body));
+    });
+    WriteClientSettings(t, server.Address());
+    EXPECT_EQ(SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10), c.result) << c.status << " " << c.body;
+  }
+}
+
+TEST_F(ClientTest, CredentialsGoOnlyWhenAskedAndNeverToTheTrace) {
+  LocalServer server([](LocalServer&, int fd, const std::string& request) {
+    if (request.find("Authorization: Basic ") == std::string::npos) {
+      LocalServer::Send(fd, LocalServer::Response(401, "who?", "WWW-Authenticate: Basic realm=\"board\"\r\n"));
+    } else {
+      LocalServer::Send(fd, LocalServer::Response(200, "success"));
+    }
+  });
+  WriteClientSettings(t, server.Address());
+  EXPECT_EQ(SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10), 1);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].find("Authorization:"), std::string::npos);
+  EXPECT_NE(requests[1].find(std::string("Authorization: Basic ") + Basic), std::string::npos)
+      << requests[1];
+  EXPECT_EQ(BodyOf(requests[1]).rfind("boardtitle=QMTCastle&", 0), 0u);
+  ExpectNoCredential(t.Trace());
+}
+
+// Servers that fail: each request ends within its bound with libcurl's error, the trace says so
+// without a credential, and the same transfer serves the next request.
+TEST_F(ClientTest, FailingServersEndWithinTheirBounds) {
+  using Clock = std::chrono::steady_clock;
+  auto stall = [](LocalServer& s, int, const std::string&) {
+    while (!s.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  auto reset = [](LocalServer&, int fd, const std::string&) {
+    LocalServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsucc");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    linger l{1, 0};  // close with a reset
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  };
+  auto redirect = [](LocalServer& s, int fd, const std::string&) {
+    LocalServer::Send(fd, LocalServer::Response(302, "success", "Location: " + s.Address() + "/elsewhere\r\n"));
+  };
+  auto pour = [](bool withLength) {
+    return [withLength](LocalServer&, int fd, const std::string&) {
+      const size_t total = 10 * 1024 * 1024;
+      std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+      if (withLength) head += "Content-Length: " + std::to_string(total) + "\r\n";
+      if (!LocalServer::Send(fd, head + "\r\n")) return;
+      const std::string chunk(64 * 1024, 's');
+      for (size_t sent = 0; sent < total; sent += chunk.size()) {
+        if (!LocalServer::Send(fd, chunk)) return;
+      }
+    };
+  };
+  struct Case {
+    const char* name;
+    LocalServer::Answer answer;
+    bool refuse;
+    std::vector<int> errors;  // any of these
+  };
+  const Case cases[] = {
+      {"stall", stall, false, {28}},
+      {"refuse", nullptr, true, {7}},
+      {"reset mid-answer", reset, false, {18, 56}},
+      {"redirect", redirect, false, {47}},
+      {"10 MB with its length", pour(true), false, {63}},
+      {"10 MB without a length", pour(false), false, {63}},
+  };
+  t.p.Krs.Transfer.TotalTimeoutMs = 1500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<LocalServer> server;
+    if (c.refuse) {
+      WriteClientSettings(t, "http://127.0.0.1:" + std::to_string(LocalServer::ClosedPort()));
+    } else {
+      server = std::make_unique<LocalServer>(c.answer);
+      WriteClientSettings(t, server->Address());
+    }
+    const auto start = Clock::now();
+    int number = 0;
+    try {
+      SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10);
+    } catch (const KrsError& e) {
+      number = e.Number;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), number), c.errors.end()) << number;
+    EXPECT_LT(ms, 1500 + 1000);
+    std::printf("%s: error %d after %lld ms\n", c.name, number, static_cast<long long>(ms));
+    EXPECT_NE(t.Trace().find(" http /board/subscore.php error " + std::to_string(number) + "\n"),
+              std::string::npos);
+    if (server) {
+      EXPECT_EQ(server->Requests().size(), 1u);  // a redirect is not followed
+    }
+  }
+  ExpectNoCredential(t.Trace());
+
+  LocalServer good([](LocalServer&, int fd, const std::string&) {
+    LocalServer::Send(fd, LocalServer::Response(200, "success"));
+  });
+  WriteClientSettings(t, good.Address());
+  EXPECT_EQ(SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10), 1);
+}
+
+// The wait yields on every pass: the virtual clock runs on while the board is silent, and a run
+// that ends (the window closed) ends the request with it, long before the timeout.
+TEST(ClientWait, YieldsOnEveryPassAndEndsWithTheRun) {
+  platform::HeadlessOptions options;
+  options.untilMs = 300;
+  test::TestProgram t(options);
+  t.p.Table.Info.tableCode = "$Castle";
+  LocalServer server([](LocalServer& s, int, const std::string&) {
+    while (!s.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  WriteClientSettings(t, server.Address());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(t.ExitCodeOf([&] { SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10); }), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_GE(t.p.Platform.Ticks(), 300u);
+}
+
+// With the shipped timeouts a board that never answers is given up after 20 s, not before and not
+// much later, and the menu's error is libcurl's timeout.
+TEST_F(ClientTest, AStalledBoardIsGivenUpAtTwentySeconds) {
+  LocalServer server([](LocalServer& s, int, const std::string&) {
+    while (!s.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  WriteClientSettings(t, server.Address());
+  const auto start = std::chrono::steady_clock::now();
+  int number = 0;
+  try {
+    FetchClipboardCode(t.p, t.p.Krs.Transfer);
+  } catch (const KrsError& e) {
+    number = e.Number;
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(number, 28);
+  EXPECT_GE(ms, 19900);
+  EXPECT_LT(ms, 21500);
+  std::printf("stalled board given up after %lld ms\n", static_cast<long long>(ms));
+}
+
+// An https address speaks TLS and checks the board's certificate: a board with a certificate
+// nobody vouches for is refused (libcurl's 60), never talked to in the clear.
+// A board whose connection is never accepted (its queue is full, so the handshake gets no answer)
+// is given up at the 5 s connect timeout.
+TEST_F(ClientTest, ABoardThatNeverConnectsIsGivenUpAtFiveSeconds) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(listen(fd, 0), 0);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> fillers;  // fill the accept queue; nothing is ever accepted
+  for (int i = 0; i < 3; ++i) {
+    const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(c, reinterpret_cast<sockaddr*>(&addr), len);
+    fillers.push_back(c);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  WriteClientSettings(t, "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  const auto start = std::chrono::steady_clock::now();
+  int number = 0;
+  try {
+    SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10);
+  } catch (const KrsError& e) {
+    number = e.Number;
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+  for (int c : fillers) close(c);
+  close(fd);
+  EXPECT_EQ(number, 28);
+  EXPECT_GE(ms, 4900);
+  EXPECT_LT(ms, 6500);
+  std::printf("unanswered connection given up after %lld ms\n", static_cast<long long>(ms));
+}
+
+TEST_F(ClientTest, HttpsChecksTheBoardsCertificate) {
+  const std::filesystem::path dir = t.storeFolder / "tls";
+  std::filesystem::create_directories(dir);
+  const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " +
+                           cert + " -days 1 -subj /CN=127.0.0.1 >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl is not installed";
+  const int port = LocalServer::ClosedPort();
+  const std::string accept = "127.0.0.1:" + std::to_string(port);
+  pid_t pid = 0;
+  const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
+                        "-cert", cert.c_str(), "-key", key.c_str(), nullptr};
+  ASSERT_EQ(posix_spawnp(&pid, "openssl", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } reap{pid};
+  // Wait (at most 5 s) until the server listens.
+  for (int i = 0; i < 500; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  WriteClientSettings(t, "https://" + accept);
+  int number = 0;
+  try {
+    FetchClipboardCode(t.p, t.p.Krs.Transfer);
+  } catch (const KrsError& e) {
+    number = e.Number;
+  }
+  EXPECT_EQ(number, 60);
+  ExpectNoCredential(t.Trace());
+}
+
+TEST_F(ClientTest, TheBoardCodeIsTheWholeAnswerAndAnErrorStatusIsAnError) {
+  LocalServer server([](LocalServer&, int fd, const std::string& request) {
+    if (request.find("id=QMTCastle\r\n") != std::string::npos) {
+      LocalServer::Send(fd, LocalServer::Response(200, "https://board.example.org/board/QMTCastle\r\n"));
+    } else {
+      LocalServer::Send(fd, LocalServer::Response(500, "<html>Internal error</html>"));
+    }
+  });
+  WriteClientSettings(t, server.Address());
+  EXPECT_EQ(FetchClipboardCode(t.p, t.p.Krs.Transfer), "https://board.example.org/board/QMTCastle\r\n");
+  t.p.Table.Info.tableCode = "Castle";
+  try {
+    FetchClipboardCode(t.p, t.p.Krs.Transfer);
+    ADD_FAILURE() << "an error page was taken for the code";
+  } catch (const KrsError& e) {
+    EXPECT_EQ(e.Number, 22);
+  }
+  EXPECT_EQ(BodyOf(server.Requests().back()), "id=\r\n");
+}
+
+TEST_F(ClientTest, NoAddressIsLibcurlsBadUrl) {
+  try {
+    SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10);
+    ADD_FAILURE() << "a request without an address succeeded";
+  } catch (const KrsError& e) {
+    EXPECT_EQ(e.Number, 3);
+  }
+}
+
+TEST_F(ClientTest, SafeDefaults) {
+  KrsTransfer fresh;
+  EXPECT_EQ(fresh.ConnectTimeoutMs, 5000);
+  EXPECT_EQ(fresh.TotalTimeoutMs, 20000);
+  EXPECT_EQ(KrsTransfer::MaxAnswerBytes, 64u * 1024u);
+  EXPECT_FALSE(KrsPlayerName(t.p).empty());  // the login name when none is set
+}
+
+}  // namespace
+}  // namespace zem

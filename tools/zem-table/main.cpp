@@ -57,8 +57,9 @@ int Dump(const std::string& file, bool json) {
   return Done;
 }
 
-int Build(const std::string& source, const std::string& out) {
-  zem::SourceBuildResult result = zem::BuildTableSourceFile(source);
+int Build(const std::string& source, const std::string& out, const std::vector<std::string>& soundFolders) {
+  zem::SourceBuildResult result =
+      zem::BuildTableSourceFile(source, std::vector<std::filesystem::path>(soundFolders.begin(), soundFolders.end()));
   if (const auto* error = std::get_if<zem::SourceError>(&result)) {
     std::fprintf(stderr, "%s\n", error->message.c_str());
     return Failed;
@@ -143,6 +144,11 @@ int main(int argc, char** argv) {
                "sounds are listed on stdout, warnings on stderr; on an error nothing is written.");
   build->add_option("SOURCE", source, "The table source, e.g. tables/practice/table.toml")->required();
   build->add_option("-o,--output", out, "The .qmt file to write")->required();
+  std::vector<std::string> soundFolders;
+  build->add_option("--sounds", soundFolders,
+                    "A folder where sound files missing beside the source are looked for (the build's "
+                    "rendered table sounds); may be given more than once, searched in order")
+      ->allow_extra_args(false);
 
   std::string table, folder;
   CLI::App* unbuild = app.add_subcommand(
@@ -158,6 +164,6 @@ int main(int argc, char** argv) {
     return code == 0 ? Done : BadCommandLine;
   }
   if (*dump) return Dump(dumpFile, json);
-  if (*build) return Build(source, out);
+  if (*build) return Build(source, out, soundFolders);
   return Unbuild(table, folder);
 }

@@ -12,6 +12,7 @@
 #include "physics/BallMotion.h"
 #include "platform/Platform.h"
 #include "settings/Registry.h"
+#include "shell/GameObserver.h"
 #include "shell/Common.h"
 #include "sound/Audio.h"
 #include "sound/MP3Control.h"
@@ -39,6 +40,9 @@ struct Program {
   MenuState Menu;
   SettingsState Settings;
   PhysicsState Physics;
+  // An onlooker inside the program (the automatic player of a simulation); none in a player's
+  // game. Kept for the whole run; not owned.
+  GameObserver* Observer = nullptr;
 };
 
 // Thrown by EndProgram and caught only by Main: the program is ending with this exit code.

@@ -256,7 +256,7 @@ CursorMixer CursorMixerOf(SampleKind kind, int channels) {
 // Mixes or, when nothing would be heard, only advances a cursor.
 int MixOrAdvance(CursorMixer mix, const Walk& w, uint64_t& position, int count, float* out, float left,
                  float right, float dLeft, float dRight) {
-  bool silent = w.data == nullptr || (left == 0.0f && right == 0.0f && dLeft == 0.0f && dRight == 0.0f);
+  bool silent = out == nullptr || w.data == nullptr || (left == 0.0f && right == 0.0f && dLeft == 0.0f && dRight == 0.0f);
   if (silent) return AdvanceCursor(w, position, count);
   return mix(w, position, count, out, left, right, dLeft, dRight);
 }
@@ -330,7 +330,7 @@ bool MixVoice(Voice& v, float* out, int frameCount, uint32_t outputRate) {
       }
     }
     if (!ended && done < frameCount) {
-      MixOrAdvance(mix, w, v.position, frameCount - done, out + 2 * done, v.gainLeft, v.gainRight, 0, 0);
+      MixOrAdvance(mix, w, v.position, frameCount - done, out != nullptr ? out + 2 * done : nullptr, v.gainLeft, v.gainRight, 0, 0);
       ended = !w.looping && v.position >= w.End();
     }
     if (ended) {

@@ -69,7 +69,8 @@ uint32_t RampFramesAt(uint32_t outputRate);
 
 // Adds the voice's next frameCount output frames to out (interleaved stereo) and advances its
 // cursors; a non-looping main cursor that passes the end stops and goes back to 0. Answers
-// whether the voice still sounds (playing, or a tail left). Called with the engine's lock held.
+// whether the voice still sounds (playing, or a tail left). A null out only advances the cursors.
+// Called with the engine's lock held.
 bool MixVoice(Voice& voice, float* out, int frameCount, uint32_t outputRate);
 
 }  // namespace zem

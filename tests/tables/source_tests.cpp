@@ -430,7 +430,7 @@ TEST(TableSource, ThePracticeTableLoads) {
   test::TableProgram program;
   program.WriteBytes("practice.qmt", *bytes);
   LoadTable(program.p(), "practice.qmt");
-  EXPECT_EQ(program.p().Table.TableSounds.size(), 3u);
+  EXPECT_EQ(program.p().Table.TableSounds.size(), 13u);  // five element sounds, eight descriptions
 }
 
 TEST(TableSource, ABuiltSourceLoadsWithItsConvertedSounds) {

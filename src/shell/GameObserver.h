@@ -18,6 +18,8 @@ class GameObserver {
   virtual void Serving(Program& p) = 0;
   // The serve waits for Space.
   virtual void ServeWaiting(Program& p) = 0;
+  // The game is over and waits for any key.
+  virtual void GameOverWaiting(Program& p) = 0;
   // The ball was launched with Space.
   virtual void Launched(Program& p) = 0;
   // The classic key window of a zone opened: keyA or keyB (0 = none) within windowMs shoots.

@@ -26,6 +26,7 @@ namespace zem {
 namespace {
 
 constexpr uint8_t SpaceKey = 0x39;
+constexpr uint8_t EnterKey = 0x1C;
 
 // Thrown from the automatic player's yield to end a game that is trapped or too long.
 struct GameCut {};
@@ -113,6 +114,11 @@ class AutoPlayer final : public GameObserver {
     windowKey_ = 0;
   }
   void ServeWaiting(Program&) override { Press(SpaceKey); }
+  void GameOverWaiting(Program& p) override {
+    EndBall(p);
+    ReleaseAll();
+    Press(EnterKey);
+  }
   void Launched(Program& p) override {
     Release(SpaceKey);
     ++current_.balls;
@@ -139,6 +145,7 @@ class AutoPlayer final : public GameObserver {
   }
   void SweepDirection(Program&) override { ++directionsSeen_; }
   void Shot(Program& p) override {
+    ++current_.shots;
     sweeping_ = false;
     ReleaseAll();
     progress_ = p.Platform.Ticks();
@@ -317,11 +324,11 @@ std::string SimulationReportText(const SimulationReport& r) {
   std::snprintf(line, sizeof line, "%s: %zu games, seed %" PRIu64 ", %s mode, %s speed\n", r.table.c_str(),
                 r.games.size(), r.options.seed, ModeName(r.options.mode), SpeedName(r.options.speed));
   out += line;
-  out += "\ngame        score  balls  virtual time\n";
+  out += "\ngame        score  balls  shots  virtual time\n";
   for (size_t i = 0; i < r.games.size(); ++i) {
     const SimulatedGame& g = r.games[i];
-    std::snprintf(line, sizeof line, "%4zu  %11" PRId32 "  %5d  %s%s\n", i + 1, g.score, g.balls,
-                  Clock(g.durationMs).c_str(), g.ended ? "" : "  (cut: did not end)");
+    std::snprintf(line, sizeof line, "%4zu  %11" PRId32 "  %5d  %5d  %s%s\n", i + 1, g.score, g.balls,
+                  g.shots, Clock(g.durationMs).c_str(), g.ended ? "" : "  (cut: did not end)");
     out += line;
   }
   std::snprintf(line, sizeof line, "\nvirtual time of all games: %s; a ball stays in play %.1f s on average\n",
@@ -354,7 +361,7 @@ std::string SimulationReportJson(const SimulationReport& r) {
   json games = json::array();
   for (size_t i = 0; i < r.games.size(); ++i) {
     const SimulatedGame& g = r.games[i];
-    games.push_back({{"game", i + 1}, {"score", g.score}, {"balls", g.balls},
+    games.push_back({{"game", i + 1}, {"score", g.score}, {"balls", g.balls}, {"shots", g.shots},
                      {"durationMs", g.durationMs}, {"ended", g.ended}});
   }
   auto cell = [](const SimulatedCell& c) {

@@ -27,6 +27,7 @@ inline constexpr uint32_t GameLimitMs = 30 * 60 * 1000;
 struct SimulatedGame {
   int32_t score = 0;
   int balls = 0;             // balls launched
+  int shots = 0;             // balls shot from a flipper zone
   uint32_t durationMs = 0;   // virtual, from the start of the game to its end (or its cut)
   bool ended = true;         // false: cut by a trap or at GameLimitMs
 };

@@ -229,7 +229,11 @@ int MixCursor(const Walk& w, uint64_t& position, int count, float* out, float le
 int AdvanceCursor(const Walk& w, uint64_t& position, int count) {
   const uint64_t end = w.End();
   if (w.looping) {
-    position = (position % end + w.step * static_cast<uint64_t>(count)) % end;
+    // The same as (position % end + step × count) % end, dividing only when the loop wraps: a
+    // silent loop is advanced at every millisecond of a simulation.
+    if (position >= end) position %= end;
+    position += w.step * static_cast<uint64_t>(count);
+    if (position >= end) position %= end;
     return count;
   }
   if (position >= end) return 0;
@@ -295,7 +299,12 @@ bool MixVoice(Voice& v, float* out, int frameCount, uint32_t outputRate) {
     return v.playing;
   }
   CursorMixer mix = CursorMixerOf(v.kind, v.channels);
-  const uint64_t step = (uint64_t{v.frequency} << 32) / outputRate;
+  if (v.stepFrequency != v.frequency || v.stepRate != outputRate || v.stepRate == 0) {
+    v.stepFrequency = v.frequency;
+    v.stepRate = outputRate;
+    v.step = (uint64_t{v.frequency} << 32) / outputRate;
+  }
+  const uint64_t step = v.step;
 
   if (v.tailFrames > 0) {
     Walk w{v.data, v.frames, v.tailLooping, step};

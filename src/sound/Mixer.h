@@ -51,6 +51,12 @@ struct Voice {
   uint32_t tailFrames = 0;        // output frames left in the tail; 0: no tail
   bool tailLooping = false;
 
+  // The resampling step (source frames per output frame, 32.32) worked out for stepFrequency at
+  // stepRate, kept so that a division is made only when either changes. The mixer's own.
+  uint64_t step = 0;
+  uint32_t stepFrequency = 0;
+  uint32_t stepRate = 0;
+
   // The engine's list of voices the mixer visits.
   Voice* prev = nullptr;
   Voice* next = nullptr;

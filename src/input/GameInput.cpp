@@ -81,10 +81,11 @@ void ReleaseHeldKeys(Program& p) {
 void PollKeyboard(Program& p) {
   uint32_t result = platform::KeyboardNotAcquired;
   if (p.Keys.Device) {
-    uint8_t snapshot[256];
-    result = p.Keys.Device->GetDeviceState(snapshot);
+    // Read straight into KeyState: a device leaves the array untouched when the read fails.
+    static_assert(sizeof(p.Keys.KeyState) == 256);
+    auto& state = *reinterpret_cast<uint8_t(*)[256]>(p.Keys.KeyState.data());
+    result = p.Keys.Device->GetDeviceState(state);
     if (result == platform::KeyboardOk) {
-      std::copy(std::begin(snapshot), std::end(snapshot), p.Keys.KeyState.begin());
       ReleaseHeldKeys(p);
       return;
     }

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <variant>
@@ -179,6 +182,36 @@ TEST(Simulate, AWalledInBumperIsNeverReached) {
   const auto json = nlohmann::json::parse(SimulationReportJson(r));
   ASSERT_EQ(json["neverReached"].size(), 1u);
   EXPECT_EQ(json["neverReached"][0]["kind"], "Bumper");
+}
+
+// The command's exit codes: 0 once the games ran (a trap is a finding, not a failure), 1 for a
+// table that cannot be read, 2 for a bad command line.
+TEST(Simulate, TheCommandsExitCodes) {
+  TempFolder folder;
+  Drawing box;
+  for (int y = 13; y <= 23; ++y) box.At(13, y, y >= 15 && y <= 21 ? "##.......##" : "###########");
+  box.At(18, 18, "v");
+  const std::string table = WriteTable(folder, box).string();
+  std::ofstream(folder.Path() / "short.qmt") << "not a table";
+  const std::string tool = (ProgramDir() / "zem-table").string() + " simulate ";
+  const std::string quiet = " >/dev/null 2>&1";
+  const struct {
+    std::string args;
+    int code;
+  } cases[] = {
+      {table + " --json", 0},
+      {(folder.Path() / "short.qmt").string(), 1},
+      {(folder.Path() / "none.qmt").string(), 1},
+      {table + " --games 0", 2},
+      {table + " --mode fast", 2},
+      {table + " --speed slow", 2},
+      {"", 2},
+  };
+  for (const auto& c : cases) {
+    const int status = std::system((tool + c.args + quiet).c_str());
+    EXPECT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.args;
+  }
 }
 
 }  // namespace

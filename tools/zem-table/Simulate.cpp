@@ -357,7 +357,7 @@ std::string SimulationReportText(const SimulationReport& r) {
 }
 
 std::string SimulationReportJson(const SimulationReport& r) {
-  using nlohmann::json;
+  using json = nlohmann::ordered_json;  // the fields in the order a reader meets them
   json games = json::array();
   for (size_t i = 0; i < r.games.size(); ++i) {
     const SimulatedGame& g = r.games[i];
@@ -375,16 +375,17 @@ std::string SimulationReportJson(const SimulationReport& r) {
   for (const Trap& t : r.traps) {
     traps.push_back({{"game", t.game}, {"atMs", t.atMs}, {"x", t.x}, {"y", t.y}, {"kind", KindText(t.kind)}});
   }
-  json out = {{"table", r.table},
-              {"seed", r.options.seed},
-              {"mode", ModeName(r.options.mode)},
-              {"speed", SpeedName(r.options.speed)},
-              {"games", games},
-              {"virtualMs", r.virtualMs},
-              {"meanBallMs", r.meanBallMs},
-              {"cells", cells},
-              {"neverReached", never},
-              {"traps", traps}};
+  json out;
+  out["table"] = r.table;
+  out["seed"] = r.options.seed;
+  out["mode"] = ModeName(r.options.mode);
+  out["speed"] = SpeedName(r.options.speed);
+  out["games"] = games;
+  out["virtualMs"] = r.virtualMs;
+  out["meanBallMs"] = r.meanBallMs;
+  out["cells"] = cells;
+  out["neverReached"] = never;
+  out["traps"] = traps;
   return out.dump(2) + "\n";
 }
 

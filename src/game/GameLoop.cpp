@@ -134,6 +134,7 @@ void ZoneWait(Program& p) {
   cue.SetPan(ColumnPan(g.BallX));
   cue.SetCurrentPosition(0);
   cue.Play(PlayLooping);
+  if (p.Observer != nullptr) p.Observer->KeyWindowOpened(p, pair.KeyA, pair.KeyB, window);
   for (;;) {
     Yield(p);
     PollKeyboard(p);

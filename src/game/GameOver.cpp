@@ -43,6 +43,7 @@ void GameOverSequence(Program& p) {
   WriteAmbienceVolume(p, g.AmbienceVolume);
 
   PlayMenuSound(p, "v_paktc.wav");
+  if (p.Observer != nullptr) p.Observer->GameOverWaiting(p);
   do {
     Yield(p);
   } while (!AnyKeyPressed(p));

@@ -70,6 +70,7 @@ bool ServeBall(Program& p) {
   g.FlipperMissed = True16;
   g.InFlipperZone = False16;
   TraceBall(p, "serve");
+  if (p.Observer != nullptr) p.Observer->Serving(p);
 
   const TableInfo& info = p.Table.Info;
   if (!info.BallSoundName.empty()) {
@@ -96,6 +97,7 @@ bool ServeBall(Program& p) {
     fade.loop->Play(PlayLooping);
   }
   const int32_t startPan = ColumnPan(g.StartX);
+  if (p.Observer != nullptr) p.Observer->ServeWaiting(p);
 
   for (;;) {
     Yield(p);
@@ -103,6 +105,7 @@ bool ServeBall(Program& p) {
     if (KeyPressedOnce(p, Key::Space)) {
       g.BallServed = True16;
       TraceBall(p, "launch");
+      if (p.Observer != nullptr) p.Observer->Launched(p);
       g.LaunchSound.SetPan(startPan);
       g.LaunchSound.Play(0);
       if (fade.loop != nullptr) {

@@ -1,5 +1,7 @@
 #include "input/GameInput.h"
 
+#include <cstring>
+
 #include "game/SpokenNumbers.h"
 #include "shell/Initialization.h"
 #include "shell/Program.h"
@@ -64,18 +66,26 @@ void ReacquireKeyboard(Program& p) {
 }
 
 void ReleaseHeldKeys(Program& p) {
-  for (int k = 0; k < 256; ++k) {
-    if (p.Keys.KeyHeld[k] && (p.Keys.KeyState[k] & DownBit) == 0) p.Keys.KeyHeld[k] = false;
+  // Eight keys at a time (a held flag is a byte 0 or 1, the down bit is bit 7 of a state byte): this
+  // runs at every pass of every loop.
+  static_assert(sizeof(bool) == 1 && DownBit == 0x80);
+  for (size_t k = 0; k < 256; k += 8) {
+    uint64_t held = 0, state = 0;
+    std::memcpy(&held, &p.Keys.KeyHeld[k], 8);
+    std::memcpy(&state, &p.Keys.KeyState[k], 8);
+    held &= (state >> 7) & 0x0101010101010101ull;
+    std::memcpy(&p.Keys.KeyHeld[k], &held, 8);
   }
 }
 
 void PollKeyboard(Program& p) {
   uint32_t result = platform::KeyboardNotAcquired;
   if (p.Keys.Device) {
-    uint8_t snapshot[256];
-    result = p.Keys.Device->GetDeviceState(snapshot);
+    // Read straight into KeyState: a device leaves the array untouched when the read fails.
+    static_assert(sizeof(p.Keys.KeyState) == 256);
+    auto& state = *reinterpret_cast<uint8_t(*)[256]>(p.Keys.KeyState.data());
+    result = p.Keys.Device->GetDeviceState(state);
     if (result == platform::KeyboardOk) {
-      std::copy(std::begin(snapshot), std::end(snapshot), p.Keys.KeyState.begin());
       ReleaseHeldKeys(p);
       return;
     }

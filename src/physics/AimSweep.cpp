@@ -63,6 +63,9 @@ class Sweep {
     g.BallMoveSound.Stop();
     g.ShotLoopDone = False16;
     Range(params[3], params[4], params[5], params[6]);
+    if (p_.Observer != nullptr) {
+      p_.Observer->SweepStarted(p_, keyA_, keyB_, static_cast<int32_t>((hi_ - lo_) / 1.4f) + 1);
+    }
 
     while (!g.ShotLoopDone) {
       for (auto& column : announced_) column.fill(false);
@@ -108,6 +111,7 @@ class Sweep {
     RunElementLogic(p_);
     if (g.BallDrained || g.GameOver) return true;
     ++k_;
+    if (p_.Observer != nullptr) p_.Observer->SweepDirection(p_);
     const float a = f >= 0.0f ? f : std::fabs(f + 360.0f);
 
     float px = 0.0f, py = 0.0f;
@@ -252,6 +256,7 @@ class Sweep {
     g.BallStopped = False16;
     g.FlipperMissed = True16;
     g.MissedKeyPair = static_cast<uint8_t>(keyPair_);
+    if (p_.Observer != nullptr) p_.Observer->Shot(p_);
   }
 
   Program& p_;

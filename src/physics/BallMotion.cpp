@@ -27,6 +27,7 @@ void TurnAround(float& angle) {
 }
 
 void TraceStep(Program& p) {
+  if (!p.Platform.TraceLog().Enabled()) return;  // the formatting is most of a step's cost
   const GameState& g = p.Game;
   char fields[128];
   std::snprintf(fields, sizeof fields, "%.9g %.9g %.9g %.9g", static_cast<double>(g.BallX),

@@ -118,6 +118,7 @@ void ProcessCell(Program& p, bool fromElement, uint8_t x, uint8_t y) {
   if (!fromElement) {
     x = static_cast<uint8_t>(CellOf(s.CurrentX));
     y = static_cast<uint8_t>(CellOf(s.CurrentY));
+    if (p.Observer != nullptr) p.Observer->CellProcessed(p, x, y);
     ProcessBody(p, false, x, y);
     return;
   }
@@ -134,6 +135,7 @@ void ProcessCell(Program& p, bool fromElement, uint8_t x, uint8_t y) {
   t.params = c.params;
   s.KindC = c.kind;
 
+  if (p.Observer != nullptr) p.Observer->CellProcessed(p, x, y);
   ProcessBody(p, true, x, y);
 
   s.CurrentX = static_cast<float>(savedX);

@@ -182,7 +182,9 @@ void HeadlessPlatform::Yield() {
     uint64_t due = uint64_t{kOutputRate} * s.now / 1000;
     int frames = static_cast<int>(due - s.framesDone);
     s.framesDone = due;
-    if (frames > 0) {
+    if (frames > 0 && s.options.silent) {
+      if (!s.watch.Standing()) s.audio->Advance(frames);
+    } else if (frames > 0) {
       s.scratch.assign(static_cast<size_t>(frames) * 2, 0.0f);
       // While the watch stands in for it, the output plays silence and leaves the source alone.
       if (!s.watch.Standing()) s.audio->Mix(s.scratch.data(), frames);

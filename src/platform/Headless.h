@@ -29,6 +29,7 @@ struct HeadlessOptions {
   bool keepRender = false;              // keep every rendered frame in memory (tests, WriteRender)
   bool messagesToStderr = true;
   uint64_t renderLimitBytes = WavDataLimitBytes;  // a streamed render stops here (tests lower it)
+  bool silent = false;  // the mixer only advances its cursors: nothing is rendered or kept
 };
 
 class HeadlessPlatform : public Platform {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Trace.h"
 
@@ -43,6 +44,12 @@ class AudioSource {
   virtual ~AudioSource() = default;
   // Fills frameCount frames (2 × frameCount floats, -1 .. 1); must not throw.
   virtual void Mix(float* stereoFrames, int frameCount) = 0;
+  // Moves every cursor on by frameCount frames as Mix would, rendering nothing: sounds still end
+  // on time. Must not throw; by default it mixes into frames it throws away.
+  virtual void Advance(int frameCount) {
+    std::vector<float> dropped(2 * static_cast<size_t>(frameCount > 0 ? frameCount : 0));
+    if (frameCount > 0) Mix(dropped.data(), frameCount);
+  }
 };
 
 // The audio output as the platform opened it.

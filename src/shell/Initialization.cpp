@@ -83,6 +83,7 @@ void Shutdown(Program& p) {
 void Yield(Program& p) {
   p.Platform.Yield();
   PumpMusic(p);
+  if (p.Observer != nullptr) p.Observer->Yielded(p);
   if (p.Platform.QuitRequested()) Shutdown(p);
 }
 

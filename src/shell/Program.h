@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "scoreboard/Krs.h"
 #include "settings/Registry.h"
+#include "shell/GameObserver.h"
 #include "shell/Common.h"
 #include "sound/Audio.h"
 #include "sound/MP3Control.h"
@@ -41,6 +42,9 @@ struct Program {
   SettingsState Settings;
   KrsState Krs;
   PhysicsState Physics;
+  // An onlooker inside the program (the automatic player of a simulation); none in a player's
+  // game. Kept for the whole run; not owned.
+  GameObserver* Observer = nullptr;
 };
 
 // Thrown by EndProgram and caught only by Main: the program is ending with this exit code.

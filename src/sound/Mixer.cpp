@@ -229,7 +229,11 @@ int MixCursor(const Walk& w, uint64_t& position, int count, float* out, float le
 int AdvanceCursor(const Walk& w, uint64_t& position, int count) {
   const uint64_t end = w.End();
   if (w.looping) {
-    position = (position % end + w.step * static_cast<uint64_t>(count)) % end;
+    // The same as (position % end + step × count) % end, dividing only when the loop wraps: a
+    // silent loop is advanced at every millisecond of a simulation.
+    if (position >= end) position %= end;
+    position += w.step * static_cast<uint64_t>(count);
+    if (position >= end) position %= end;
     return count;
   }
   if (position >= end) return 0;
@@ -256,7 +260,7 @@ CursorMixer CursorMixerOf(SampleKind kind, int channels) {
 // Mixes or, when nothing would be heard, only advances a cursor.
 int MixOrAdvance(CursorMixer mix, const Walk& w, uint64_t& position, int count, float* out, float left,
                  float right, float dLeft, float dRight) {
-  bool silent = w.data == nullptr || (left == 0.0f && right == 0.0f && dLeft == 0.0f && dRight == 0.0f);
+  bool silent = out == nullptr || w.data == nullptr || (left == 0.0f && right == 0.0f && dLeft == 0.0f && dRight == 0.0f);
   if (silent) return AdvanceCursor(w, position, count);
   return mix(w, position, count, out, left, right, dLeft, dRight);
 }
@@ -295,7 +299,12 @@ bool MixVoice(Voice& v, float* out, int frameCount, uint32_t outputRate) {
     return v.playing;
   }
   CursorMixer mix = CursorMixerOf(v.kind, v.channels);
-  const uint64_t step = (uint64_t{v.frequency} << 32) / outputRate;
+  if (v.stepFrequency != v.frequency || v.stepRate != outputRate || v.stepRate == 0) {
+    v.stepFrequency = v.frequency;
+    v.stepRate = outputRate;
+    v.step = (uint64_t{v.frequency} << 32) / outputRate;
+  }
+  const uint64_t step = v.step;
 
   if (v.tailFrames > 0) {
     Walk w{v.data, v.frames, v.tailLooping, step};
@@ -330,7 +339,7 @@ bool MixVoice(Voice& v, float* out, int frameCount, uint32_t outputRate) {
       }
     }
     if (!ended && done < frameCount) {
-      MixOrAdvance(mix, w, v.position, frameCount - done, out + 2 * done, v.gainLeft, v.gainRight, 0, 0);
+      MixOrAdvance(mix, w, v.position, frameCount - done, out != nullptr ? out + 2 * done : nullptr, v.gainLeft, v.gainRight, 0, 0);
       ended = !w.looping && v.position >= w.End();
     }
     if (ended) {

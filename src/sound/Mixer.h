@@ -51,6 +51,12 @@ struct Voice {
   uint32_t tailFrames = 0;        // output frames left in the tail; 0: no tail
   bool tailLooping = false;
 
+  // The resampling step (source frames per output frame, 32.32) worked out for stepFrequency at
+  // stepRate, kept so that a division is made only when either changes. The mixer's own.
+  uint64_t step = 0;
+  uint32_t stepFrequency = 0;
+  uint32_t stepRate = 0;
+
   // The engine's list of voices the mixer visits.
   Voice* prev = nullptr;
   Voice* next = nullptr;
@@ -69,7 +75,8 @@ uint32_t RampFramesAt(uint32_t outputRate);
 
 // Adds the voice's next frameCount output frames to out (interleaved stereo) and advances its
 // cursors; a non-looping main cursor that passes the end stops and goes back to 0. Answers
-// whether the voice still sounds (playing, or a tail left). Called with the engine's lock held.
+// whether the voice still sounds (playing, or a tail left). A null out only advances the cursors.
+// Called with the engine's lock held.
 bool MixVoice(Voice& voice, float* out, int frameCount, uint32_t outputRate);
 
 }  // namespace zem

@@ -256,6 +256,17 @@ DsResult SoundEngine::Duplicate(const SoundHandle& source, const BufferDescripti
 void SoundEngine::Mix(float* stereoFrames, int frameCount) {
   if (frameCount <= 0) return;
   std::fill(stereoFrames, stereoFrames + 2 * static_cast<size_t>(frameCount), 0.0f);
+  MixVoices(stereoFrames, frameCount);
+  for (size_t i = 0; i < 2 * static_cast<size_t>(frameCount); ++i) {
+    stereoFrames[i] = std::clamp(stereoFrames[i], -1.0f, 1.0f);
+  }
+}
+
+void SoundEngine::Advance(int frameCount) {
+  if (frameCount > 0) MixVoices(nullptr, frameCount);
+}
+
+void SoundEngine::MixVoices(float* stereoFrames, int frameCount) {
   Core& core = *core_;
   {
     EngineLock lock(core);
@@ -270,9 +281,6 @@ void SoundEngine::Mix(float* stereoFrames, int frameCount) {
       }
       v = next;
     }
-  }
-  for (size_t i = 0; i < 2 * static_cast<size_t>(frameCount); ++i) {
-    stereoFrames[i] = std::clamp(stereoFrames[i], -1.0f, 1.0f);
   }
 }
 

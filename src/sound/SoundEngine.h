@@ -51,11 +51,17 @@ class SoundEngine final : public platform::AudioSource {
   // platform::AudioSource: mixes every playing buffer into interleaved stereo frames (clamped to
   // -1..1); allocates nothing.
   void Mix(float* stereoFrames, int frameCount) override;
+  // platform::AudioSource: moves every playing buffer's cursors on without rendering.
+  void Advance(int frameCount) override;
 
   // Internal state, shared with the buffers (defined in the engine's .cpp).
   struct Core;
 
  private:
+  // Mixes every voice into stereoFrames (or only advances them when it is null), unlinking the
+  // voices that have gone silent.
+  void MixVoices(float* stereoFrames, int frameCount);
+
   platform::Platform& platform_;
   std::shared_ptr<Core> core_;
   bool started_ = false;  // the platform's audio output pulls from this engine

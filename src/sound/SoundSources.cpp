@@ -1,5 +1,7 @@
 #include "sound/SoundSources.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -90,13 +92,15 @@ void RefreshAmbience(Program& p) {
 }
 
 void StopDisabledLoops(Program& p) {
+  // Only the sources of the option-2 ambience cells listed at load can be concerned; most tables
+  // have none, and this runs on every pass.
+  const std::vector<CellRef>& cells = p.Table.ConditionalLoopCells;
+  if (cells.empty()) return;
   for (SoundSource& s : p.Sources.SoundSources) {
     if (!s.Buffer) continue;
-    const Cell& c = p.Table.At(s.X, s.Y);
-    if (c.Is(CellKind::AmbientSound) && c.option == 2 && s.Buffer.GetStatus() != 0 &&
-        !IsCellActive(p, s.X, s.Y)) {
-      s.Buffer.Stop();
-    }
+    const bool listed = std::any_of(cells.begin(), cells.end(),
+                                    [&s](const CellRef& at) { return at.x == s.X && at.y == s.Y; });
+    if (listed && s.Buffer.GetStatus() != 0 && !IsCellActive(p, s.X, s.Y)) s.Buffer.Stop();
   }
 }
 

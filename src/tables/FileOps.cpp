@@ -139,12 +139,14 @@ void DeriveTableState(Program& p) {
   t.Gates.clear();
   t.RemoteTriggers.clear();
   t.AmbienceCells.clear();
+  t.ConditionalLoopCells.clear();
   for (int x = 0; x < GridSize; ++x) {
     for (int y = 0; y < GridSize; ++y) {
       const Cell& c = t.At(x, y);
       const CellRef at{static_cast<uint8_t>(x), static_cast<uint8_t>(y)};
       if (c.Is(CellKind::Gate)) t.Gates.push_back(at);
       if (c.Is(CellKind::AmbientSound) && c.option == 1) t.AmbienceCells.push_back(at);
+      if (c.Is(CellKind::AmbientSound) && c.option == 2) t.ConditionalLoopCells.push_back(at);
       if ((c.autoMode == 0 && c.autoFlagVar != 0) || (c.autoMode == 1 && c.autoCountVar != 0)) {
         t.RemoteTriggers.push_back(at);
       }

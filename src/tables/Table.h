@@ -237,6 +237,8 @@ struct TableState {
   std::vector<CellRef> RemoteTriggers;
   // The ambience loops kept running on every pass: AmbientSound cells with option 1, scan order.
   std::vector<CellRef> AmbienceCells;
+  // The loops stopped once their cell is disabled: AmbientSound cells with option 2, scan order.
+  std::vector<CellRef> ConditionalLoopCells;
   int16_t LockReleaseVar = 0;    // flags index of the last BallLock (its params(3))
   int16_t LockReleaseValue = 0;  // the value it releases at (params(4))
   int16_t LockCounterVar = 0;    // counters index of the locked-ball count (params(1))

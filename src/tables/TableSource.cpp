@@ -161,8 +161,12 @@ std::shared_ptr<const std::vector<uint8_t>> ReadWholeFile(const std::filesystem:
 
 class Builder {
  public:
-  Builder(std::string_view text, const std::filesystem::path& path, const SourceFileReader& read)
-      : text_(text), path_(path), read_(read ? read : SourceFileReader(ReadWholeFile)) {}
+  Builder(std::string_view text, const std::filesystem::path& path, const SourceFileReader& read,
+          const std::vector<std::filesystem::path>& soundFolders)
+      : text_(text),
+        path_(path),
+        read_(read ? read : SourceFileReader(ReadWholeFile)),
+        soundFolders_(soundFolders) {}
 
   TableBuild Run(const toml::table& root) {
     for (auto&& [key, node] : root) Top(key, node);
@@ -687,9 +691,8 @@ class Builder {
       std::vector<uint8_t> samples;
       if (s.file) {
         const toml::source_position at = fileAt_[i];
-        const std::filesystem::path file = path_.parent_path() / *s.file;
-        auto bytes = read_(file);
-        if (!bytes) Fail(at, "sound file \"" + *s.file + "\" is missing");
+        auto bytes = ReadSoundFile(*s.file);
+        if (!bytes) Fail(at, "sound file \"" + *s.file + "\" is missing" + SoundFoldersNote());
         TableSamples converted;
         std::string error;
         if (!TableSamplesOfWav(*bytes, converted, error)) {
@@ -817,9 +820,29 @@ class Builder {
     }
   }
 
+  // A sound's file: beside the source, else in the first sound folder that has it (where the
+  // build renders a table's sounds from their recipes).
+  std::shared_ptr<const std::vector<uint8_t>> ReadSoundFile(const std::string& name) const {
+    if (auto bytes = read_(path_.parent_path() / name)) return bytes;
+    for (const std::filesystem::path& folder : soundFolders_) {
+      if (auto bytes = read_(folder / name)) return bytes;
+    }
+    return nullptr;
+  }
+
+  std::string SoundFoldersNote() const {
+    if (soundFolders_.empty()) return "";
+    std::string note = " (looked for beside the source and in";
+    for (size_t i = 0; i < soundFolders_.size(); ++i) {
+      note += (i == 0 ? " " : ", ") + soundFolders_[i].string();
+    }
+    return note + ")";
+  }
+
   std::string_view text_;
   std::filesystem::path path_;
   SourceFileReader read_;
+  std::vector<std::filesystem::path> soundFolders_;
   TableBuild out_;
   bool haveBalls_ = false, haveGrid_ = false;
   const toml::node* grid_ = nullptr;
@@ -890,8 +913,9 @@ std::string KeyNameOf(int code) {
 }
 
 SourceBuildResult BuildTableSource(std::string_view text, const std::filesystem::path& sourcePath,
-                                   const SourceFileReader& read) {
-  Builder b(text, sourcePath, read);
+                                   const SourceFileReader& read,
+                                   const std::vector<std::filesystem::path>& soundFolders) {
+  Builder b(text, sourcePath, read, soundFolders);
   try {
     toml::table root = toml::parse(text, sourcePath.string());
     return b.Run(root);
@@ -902,11 +926,12 @@ SourceBuildResult BuildTableSource(std::string_view text, const std::filesystem:
   }
 }
 
-SourceBuildResult BuildTableSourceFile(const std::filesystem::path& sourcePath) {
+SourceBuildResult BuildTableSourceFile(const std::filesystem::path& sourcePath,
+                                       const std::vector<std::filesystem::path>& soundFolders) {
   auto bytes = ReadTableBytes(sourcePath);
   if (!bytes) return SourceError{sourcePath.string() + ": cannot read the table source"};
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  return BuildTableSource(text, sourcePath);
+  return BuildTableSource(text, sourcePath, {}, soundFolders);
 }
 
 }  // namespace zem

@@ -73,11 +73,15 @@ struct SourceError {
 using SourceBuildResult = std::variant<TableBuild, SourceError>;
 
 // Builds the source text; sourcePath names it in messages and is the folder its files are found
-// relative to. read defaults to reading regular files from disk.
+// relative to. A sound's file missing there is looked for in soundFolders, in order (the folders
+// where the build renders a table's sounds from their recipes). read defaults to reading regular
+// files from disk.
 SourceBuildResult BuildTableSource(std::string_view text, const std::filesystem::path& sourcePath,
-                                   const SourceFileReader& read = {});
+                                   const SourceFileReader& read = {},
+                                   const std::vector<std::filesystem::path>& soundFolders = {});
 
-// Reads the source file and builds it.
-SourceBuildResult BuildTableSourceFile(const std::filesystem::path& sourcePath);
+// Reads the source file and builds it, sounds found as BuildTableSource finds them.
+SourceBuildResult BuildTableSourceFile(const std::filesystem::path& sourcePath,
+                                       const std::vector<std::filesystem::path>& soundFolders = {});
 
 }  // namespace zem

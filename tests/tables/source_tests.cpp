@@ -430,7 +430,7 @@ TEST(TableSource, ThePracticeTableLoads) {
   test::TableProgram program;
   program.WriteBytes("practice.qmt", *bytes);
   LoadTable(program.p(), "practice.qmt");
-  EXPECT_EQ(program.p().Table.TableSounds.size(), 3u);
+  EXPECT_EQ(program.p().Table.TableSounds.size(), 13u);  // five element sounds, eight descriptions
 }
 
 TEST(TableSource, ABuiltSourceLoadsWithItsConvertedSounds) {
@@ -447,6 +447,34 @@ TEST(TableSource, ABuiltSourceLoadsWithItsConvertedSounds) {
   ASSERT_EQ(s.Descriptions.size(), 2u);
   EXPECT_EQ(program.p().Game.StartX, 18.0f);
   EXPECT_EQ(program.p().Game.StartY, 34.0f);
+}
+
+// The build renders a table's sounds into a folder of their own and names it with --sounds: a
+// sound's file is found beside the source first, then in each sound folder in turn.
+TEST(TableSource, SoundFilesMissingBesideTheSourceAreFoundInTheSoundFolders) {
+  const std::string text =
+      Source("", "[[sounds]]\nname = \"desc_bump\"\nfile = \"desc/bump.wav\"\n");
+  auto lengthOf = [](const TableBuild& b, const std::string& name) {
+    for (const TableSound& s : b.Info.Sounds) {
+      if (s.name == name) return s.length;
+    }
+    return -1;
+  };
+  const Files files = {{"src/bump.wav", Shared(Tone(100))},
+                       {"gen/bump.wav", Shared(Tone(300))},
+                       {"gen/desc/bump.wav", Shared(Tone(400))},
+                       {"more/desc/bump.wav", Shared(Tone(500))}};
+  SourceBuildResult r = BuildTableSource(text, "src/table.toml", Reader(files), {"gen", "more"});
+  ASSERT_TRUE(std::holds_alternative<TableBuild>(r)) << std::get<SourceError>(r).message;
+  EXPECT_EQ(lengthOf(std::get<TableBuild>(r), "bump"), 200);       // beside the source wins
+  EXPECT_EQ(lengthOf(std::get<TableBuild>(r), "desc_bump"), 800);  // the first folder that has it
+
+  r = BuildTableSource(text, "src/table.toml", Reader({{"src/bump.wav", Shared(Tone(100))}}), {"gen", "more"});
+  ASSERT_TRUE(std::holds_alternative<SourceError>(r));
+  EXPECT_NE(std::get<SourceError>(r).message.find(
+                "sound file \"desc/bump.wav\" is missing (looked for beside the source and in gen, more)"),
+            std::string::npos)
+      << std::get<SourceError>(r).message;
 }
 
 TEST(TableSource, TheFormatDocumentsExampleBuilds) {

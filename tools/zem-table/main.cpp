@@ -1,15 +1,18 @@
-// zem-table: inspects a ".qmt" table file, builds one from its text source, and turns one back
-// into a source.
+// zem-table: inspects a ".qmt" table file, builds one from its text source, turns one back into a
+// source, and plays games of one with an automatic player.
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Simulate.h"
 #include "TableDump.h"
 #include "tables/TableSource.h"
 #include "tables/TableUnbuild.h"
@@ -22,7 +25,8 @@ constexpr int Done = 0, Failed = 1, BadCommandLine = 2;
 const char* const Description =
     "zem-table: the table tool of Zem Pinball Vantor.\n"
     "The source format of `build` and `unbuild` is described in docs/table-source.md.\n"
-    "Exit status: 0 done; 1 a table or source error (its message on stderr); 2 a bad command line.";
+    "Exit status: 0 done (for simulate: the games ran, whatever they found); 1 a table or source error "
+    "(its message on stderr); 2 a bad command line.";
 
 std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
@@ -57,8 +61,9 @@ int Dump(const std::string& file, bool json) {
   return Done;
 }
 
-int Build(const std::string& source, const std::string& out) {
-  zem::SourceBuildResult result = zem::BuildTableSourceFile(source);
+int Build(const std::string& source, const std::string& out, const std::vector<std::string>& soundFolders) {
+  zem::SourceBuildResult result =
+      zem::BuildTableSourceFile(source, std::vector<std::filesystem::path>(soundFolders.begin(), soundFolders.end()));
   if (const auto* error = std::get_if<zem::SourceError>(&result)) {
     std::fprintf(stderr, "%s\n", error->message.c_str());
     return Failed;
@@ -117,6 +122,36 @@ int Unbuild(const std::string& file, const std::string& folder) {
   return Done;
 }
 
+// The folder of this executable, where the game's sounds lie.
+std::filesystem::path ProgramFolder(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = std::filesystem::absolute(argv0, ec);
+  return exe.parent_path();
+}
+
+int Simulate(zem::SimulateOptions options, bool json, const char* argv0) {
+  options.programFolder = ProgramFolder(argv0);
+  const auto wallStart = std::chrono::steady_clock::now();
+  auto result = zem::Simulate(options);
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+  if (const auto* failure = std::get_if<zem::SimulationFailure>(&result)) {
+    std::fprintf(stderr, "zem-table: %s\n", failure->message.c_str());
+    return Failed;
+  }
+  const auto& report = std::get<zem::SimulationReport>(result);
+  const std::string out = json ? zem::SimulationReportJson(report) : zem::SimulationReportText(report);
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "zem-table: cannot write the report to standard output: %s\n", std::strerror(errno));
+    return Failed;
+  }
+  // How fast it went is not part of the report, which the seed alone decides.
+  const double virtualS = static_cast<double>(report.virtualMs) / 1000.0;
+  std::fprintf(stderr, "%.1f virtual minutes in %.2f s: %.0f times real time\n", virtualS / 60.0, wall.count(),
+               wall.count() > 0 ? virtualS / wall.count() : 0.0);
+  return Done;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +178,11 @@ int main(int argc, char** argv) {
                "sounds are listed on stdout, warnings on stderr; on an error nothing is written.");
   build->add_option("SOURCE", source, "The table source, e.g. tables/practice/table.toml")->required();
   build->add_option("-o,--output", out, "The .qmt file to write")->required();
+  std::vector<std::string> soundFolders;
+  build->add_option("--sounds", soundFolders,
+                    "A folder where sound files missing beside the source are looked for (the build's "
+                    "rendered table sounds); may be given more than once, searched in order")
+      ->allow_extra_args(false);
 
   std::string table, folder;
   CLI::App* unbuild = app.add_subcommand(
@@ -151,6 +191,27 @@ int main(int argc, char** argv) {
   unbuild->add_option("FILE", table, "The .qmt file")->required();
   unbuild->add_option("-o,--output", folder, "The folder to write into (made when missing)")->required();
 
+  zem::SimulateOptions simulateOptions;
+  std::string simulateFile, mode = "accessible", speed = "normal";
+  bool simulateJson = false;
+  CLI::App* simulate = app.add_subcommand(
+      "simulate",
+      "Plays games of a table headless, as fast as the machine allows and without rendering sound, "
+      "with an automatic player that launches at every serve and shoots at a random moment of every "
+      "aim sweep (never pausing, tilting or giving up). Reports each game's score, balls and virtual "
+      "time; over all games each element cell with the times it was processed, the cells never "
+      "reached, the mean time a ball stays in play, and every trap: a ball that went 5 virtual "
+      "minutes without a drain, a shot or a change of the score (the game is cut there; so is a "
+      "game at 30 virtual minutes). The same seed gives the same report.");
+  simulate->add_option("FILE", simulateFile, "The .qmt file")->required();
+  simulate->add_option("--games", simulateOptions.games, "How many games to play (default 1)")
+      ->check(CLI::Range(1, 100000));
+  simulate->add_option("--seed", simulateOptions.seed, "The seed of the player's choices (default 1)");
+  simulate->add_option("--mode", mode, "accessible (zones shoot by themselves) or classic (they wait for a key)")
+      ->check(CLI::IsMember({"accessible", "classic"}));
+  simulate->add_option("--speed", speed, "normal or insane")->check(CLI::IsMember({"normal", "insane"}));
+  simulate->add_flag("--json", simulateJson, "Write the report as one JSON object");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -158,6 +219,12 @@ int main(int argc, char** argv) {
     return code == 0 ? Done : BadCommandLine;
   }
   if (*dump) return Dump(dumpFile, json);
-  if (*build) return Build(source, out);
+  if (*simulate) {
+    simulateOptions.table = simulateFile;
+    simulateOptions.mode = mode == "classic" ? 1 : 0;
+    simulateOptions.speed = speed == "insane" ? 1 : 0;
+    return Simulate(simulateOptions, simulateJson, argv[0]);
+  }
+  if (*build) return Build(source, out, soundFolders);
   return Unbuild(table, folder);
 }

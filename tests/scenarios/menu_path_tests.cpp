@@ -13,7 +13,8 @@ using test::TraceLines;
 
 TEST(MenuPath, FromTheLogoThroughATableAndAGameBackToTheExitSequence) {
   test::TempFolder folder;
-  // A table the player downloaded into their own tables folder, beside the program's practice.
+  // A table the player downloaded into their own tables folder, beside the program's own; "zebra"
+  // comes last by name.
   const auto userTables = folder.Path() / "data" / "zem-pinball" / "tables";
   std::filesystem::create_directories(userTables);
   const auto zebra = std::make_unique<test::TableFixture>();
@@ -25,11 +26,11 @@ TEST(MenuPath, FromTheLogoThroughATableAndAGameBackToTheExitSequence) {
   std::ofstream(keysFile) << R"(# the main menu is live after the logo and its opening
 12000 down Enter
 12100 up Enter
-# table selection: Down to the player's zebra, Up back to practice, Enter loads it
-21000 down Down
-21100 up Down
-24000 down Up
-24100 up Up
+# table selection: End to the player's zebra, Home back to the first, Enter loads it
+21000 down End
+21100 up End
+24000 down Home
+24100 up Home
 27000 down Enter
 27100 up Enter
 # options: Enter on Play starts a game, Escape gives it up
@@ -53,15 +54,20 @@ TEST(MenuPath, FromTheLogoThroughATableAndAGameBackToTheExitSequence) {
   ASSERT_TRUE(WIFEXITED(status)) << trace;
   EXPECT_EQ(WEXITSTATUS(status), 0) << trace;
 
+  int shipped = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(test::ProgramDir() / "tables")) {
+    if (entry.path().filename().string().starts_with("title_")) ++shipped;
+  }
+  const std::string zebraItem = "menu tables " + std::to_string(shipped);
   const std::vector<std::string> expected = {
-      "menu main 0",    "menu tables 0", "menu tables 1", "menu tables 0",
+      "menu main 0",    "menu tables 0", zebraItem,       "menu tables 0",
       "menu options 0", "game start",    "game given-up", "game over",
       "menu options 0", "menu main 0",   "end 0",
   };
   EXPECT_EQ(TraceLines(trace, {"menu", "game", "end"}), expected) << trace;
-  // The player's table was announced from their folder; practice was loaded from the program's.
+  // The player's table was announced from their folder; the first was loaded from the program's.
   EXPECT_NE(trace.find("/zem-pinball/tables/title_zebra.wav loop=0"), std::string::npos) << trace;
-  EXPECT_LT(test::TimeOf(trace, "menu tables 1"), test::TimeOf(trace, "menu options 0"));
+  EXPECT_LT(test::TimeOf(trace, zebraItem), test::TimeOf(trace, "menu options 0"));
   // The exit sequence: the effect, the loop faded out and stopped, the goodbye, then the end.
   const uint32_t sfx = test::TimeOf(trace, "play b10 sounds/Menu/sfx.wav");
   EXPECT_GT(sfx, 85000u);

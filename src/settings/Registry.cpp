@@ -285,11 +285,13 @@ void Persist(Program& p) {
   }
 }
 
-// Changes one value in memory and traces the write; Persist saves it.
+// Changes one value in memory and traces the write; Persist saves it. A password (the score
+// board's) is a secret: the trace says it was written, never what it is.
 void SetValue(Program& p, const std::string& section, const std::string& key,
               const std::string& value) {
   p.Settings.Values[StoreText(section)][StoreText(key)] = StoreText(value);
-  p.Platform.Log("settings", platform::Trace::OneLine(section + " " + key + " " + value));
+  const std::string shown = key == "Password" ? "(hidden)" : value;
+  p.Platform.Log("settings", platform::Trace::OneLine(section + " " + key + " " + shown));
 }
 
 std::string Digit(int i) { return std::to_string(i); }

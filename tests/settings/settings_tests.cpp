@@ -225,6 +225,13 @@ TEST_F(SettingsTest, ResettingTheHighScoreSavesTheOptionsAndLeavesItsFlag) {
   EXPECT_EQ(writes.back(), "settings PHS demo.qmt 0");
 }
 
+TEST_F(SettingsTest, APasswordIsStoredButNeverTraced) {
+  WriteSetting(p(), "ScoreBoard", "Password", "hunter2");
+  EXPECT_EQ(ReadSetting(p(), "ScoreBoard", "Password", ""), "hunter2");
+  EXPECT_EQ(TraceLines(t.Trace(), "settings").back(), "settings ScoreBoard Password (hidden)");
+  EXPECT_EQ(t.Trace().find("hunter2"), std::string::npos);
+}
+
 TEST_F(SettingsTest, KeysOfAnyCharacterRoundTripThroughTheFile) {
   const std::string keys[] = {
       "Space Cadet 3", "a.b.c", "[not a table]", "quote\" and \\ backslash", "tab\there",

@@ -9,21 +9,8 @@ set -uo pipefail
 program=$1
 title='Zem Pinball Vantor'
 
-if [ "${ZEM_SMOKE_INSIDE:-}" != 1 ]; then
-  for tool in xvfb-run xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "smoke_menus_sdl: $tool is missing (scripts/install-deps installs it); skipped"
-      exit 77
-    fi
-  done
-  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan_system_libs.supp"
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  ZEM_SMOKE_INSIDE=1 ZEM_SMOKE_WORK=$work SDL_AUDIODRIVER=dummy \
-    XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
-    timeout 170 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$@"
-  exit $?
-fi
+source "$(dirname "$0")/in_xvfb.sh"
+In_xvfb smoke_menus_sdl 170 "xdotool" "$@"
 
 work=$ZEM_SMOKE_WORK
 trace=$work/trace.txt

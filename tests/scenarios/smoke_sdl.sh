@@ -10,21 +10,8 @@ close_window=$2
 key=F11 key_code=87   # a key the game gives no meaning, so the run stays where it is
 title='Zem Pinball Vantor'
 
-if [ "${ZEM_SMOKE_INSIDE:-}" != 1 ]; then
-  for tool in xvfb-run xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "smoke_sdl: $tool is missing (scripts/install-deps installs it); skipped"
-      exit 77
-    fi
-  done
-  # Under the sanitizers, leaks of the system libraries behind SDL are not the game's.
-  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan_system_libs.supp"
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  ZEM_SMOKE_INSIDE=1 ZEM_SMOKE_WORK=$work SDL_AUDIODRIVER=dummy \
-    timeout 120 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$@"
-  exit $?
-fi
+source "$(dirname "$0")/in_xvfb.sh"
+In_xvfb smoke_sdl 120 "xdotool" "$@"
 
 # Inside the virtual display from here on.
 work=$ZEM_SMOKE_WORK

@@ -7,20 +7,8 @@ set -uo pipefail
 
 program=$1
 
-if [ "${ZEM_SMOKE_INSIDE:-}" != 1 ]; then
-  for tool in xvfb-run; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "trace_kill_sdl: $tool is missing (scripts/install-deps installs it); skipped"
-      exit 77
-    fi
-  done
-  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan_system_libs.supp"
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  ZEM_SMOKE_INSIDE=1 ZEM_SMOKE_WORK=$work SDL_AUDIODRIVER=dummy \
-    timeout 120 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$@"
-  exit $?
-fi
+source "$(dirname "$0")/in_xvfb.sh"
+In_xvfb trace_kill_sdl 120 "" "$@"
 
 work=$ZEM_SMOKE_WORK
 trace=$work/trace.txt

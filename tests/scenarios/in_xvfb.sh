@@ -1,0 +1,25 @@
+# Sourced by the scripts that run the game's real window. In_xvfb NAME SECONDS "TOOLS" ARGS...
+# runs the calling script again inside a virtual X display (SDL's dummy audio driver; a fresh work
+# folder in ZEM_SMOKE_WORK, with its own config and data folders so no player's settings or tables
+# are touched), bounded by SECONDS, and exits with its code; a missing tool skips the test (77).
+# Inside the display it returns at once.
+In_xvfb() {
+  [ "${ZEM_SMOKE_INSIDE:-}" = 1 ] && return 0
+  local name=$1 seconds=$2 tools=$3
+  shift 3
+  local tool
+  for tool in xvfb-run $tools; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "$name: $tool is missing (scripts/install-deps installs it); skipped"
+      exit 77
+    fi
+  done
+  # Under the sanitizers, leaks of the system libraries behind SDL are not the game's.
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan_system_libs.supp"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  ZEM_SMOKE_INSIDE=1 ZEM_SMOKE_WORK=$work SDL_AUDIODRIVER=dummy \
+    XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
+    timeout "$seconds" xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$@"
+  exit $?
+}

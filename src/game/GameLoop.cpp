@@ -150,13 +150,18 @@ void ZoneWait(Program& p) {
   }
 
   // No key within the window: the ball rolls on through the zone.
+  RollOnThroughZone(p, static_cast<uint8_t>(pairIndex));
+  cue.Stop();
+}
+
+void RollOnThroughZone(Program& p, uint8_t keyPair) {
+  GameState& g = p.Game;
   g.BallMoveSound.SetPan(ColumnPan(g.BallX));
   g.BallMoveSound.Play(PlayLooping);
   g.BallSilenced = False16;
   g.BallStopped = False16;
   g.FlipperMissed = True16;
-  g.MissedKeyPair = static_cast<uint8_t>(pairIndex);
-  cue.Stop();
+  g.MissedKeyPair = keyPair;
 }
 
 void ShotDispatch(Program& p) {

@@ -21,6 +21,10 @@ void RunBall(Program& p);
 void ZoneWait(Program& p);
 // Runs the shot routine the zone's params(8) asks for (and params(9) against ZoneX), or none.
 void ShotDispatch(Program& p);
+// The ball leaves a flipper zone unshot (a key window that passed, a sweep's shot): the rolling sound
+// plays again at its column, and the zone of keyPair does not stop it again while it stays on zone
+// or letter cells (FlipperMissed).
+void RollOnThroughZone(Program& p, uint8_t keyPair);
 // Loads the named table during play and serves a ball on it; the serve's result is not used.
 void TableChange(Program& p, const std::string& name);
 

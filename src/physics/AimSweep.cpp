@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "elements/CodeProcesses.h"
+#include "game/GameLoop.h"
 #include "input/GameInput.h"
 #include "input/InGameCommands.h"
 #include "physics/BallMotion.h"
@@ -250,12 +251,7 @@ class Sweep {
     } else if (g.GameSpeed == 1) {
       g.StepDelay = p_.Table.Info.FlipperStepDelay * 3.0f;
     }
-    g.BallMoveSound.SetPan(RollingPan(g.BallX));
-    g.BallMoveSound.Play(PlayLooping);
-    g.BallSilenced = False16;
-    g.BallStopped = False16;
-    g.FlipperMissed = True16;
-    g.MissedKeyPair = static_cast<uint8_t>(keyPair_);
+    RollOnThroughZone(p_, static_cast<uint8_t>(keyPair_));
     if (p_.Observer != nullptr) p_.Observer->Shot(p_);
   }
 

@@ -38,11 +38,6 @@ void TraceStep(Program& p) {
 
 }  // namespace
 
-int32_t RollingPan(float x) {
-  const double pan = std::nearbyint(static_cast<double>(x) * 167.0 - 3000.0);
-  return pan >= PanLeft && pan <= PanRight ? static_cast<int32_t>(pan) : PanLeft - 1;
-}
-
 void EdgeClamp(Program& p) {
   GameState& g = p.Game;
   bool changed = false;
@@ -149,7 +144,7 @@ void BallStep(Program& p) {
 
   // A reaction may have moved the ball anywhere: the volume is worked out in 64 bits and one
   // outside the volume range is refused by the buffer like any other.
-  g.BallMoveSound.SetPan(RollingPan(g.BallX));
+  g.BallMoveSound.SetPan(ColumnPan(g.BallX));
   const int64_t volume = static_cast<int64_t>(CellOf(g.BallY)) * 30 - 1080;
   g.BallMoveSound.SetVolume(volume >= VolumeMin && volume <= VolumeMax ? static_cast<int32_t>(volume)
                                                                        : VolumeMin - 1);

@@ -49,8 +49,5 @@ void BallStep(Program& p);
 void TakeCellSnapshot(Program& p);
 // The step vector of a heading in 128ths of a turn; every step is sqrt(2/3) grid units long.
 StepVector HeadingToStep(float angle);
-// The rolling sound's pan at column x: x * 167 - 3000, rounded halves to even. A ball that a
-// reaction put far off the grid gives a value outside the pan range, which the buffer refuses.
-int32_t RollingPan(float x);
 
 }  // namespace zem

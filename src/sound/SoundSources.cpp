@@ -42,7 +42,8 @@ SoundHandle CopySound(Program& p, const SoundHandle& h, uint16_t channels) {
 }  // namespace
 
 int32_t ColumnPan(float x) {
-  return static_cast<int32_t>(std::nearbyint(static_cast<double>(x) * 167.0 - 3000.0));
+  const double pan = std::nearbyint(static_cast<double>(x) * 167.0 - 3000.0);
+  return pan >= PanLeft && pan <= PanRight ? static_cast<int32_t>(pan) : PanLeft - 1;
 }
 
 void TriggerSource(Program& p, float x, float y, bool looping, int32_t volume, int32_t frequency,

@@ -29,6 +29,8 @@ struct SourceState {
 };
 
 // The pan of a cell at column x: x * 167 - 3000, rounded to the nearest whole number, halves to even.
+// A position far off the grid (a ball a reaction threw there) gives a value outside the pan range,
+// which a buffer refuses.
 int32_t ColumnPan(float x);
 
 // Restarts the source of cell (CellOf(x), CellOf(y)): the first of that cell that has a buffer

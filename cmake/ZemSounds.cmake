@@ -132,6 +132,37 @@ function(zem_speak OUT TEXT OPTIONS)
   set_property(GLOBAL APPEND PROPERTY ZEM_SPOKEN_PHRASES "${OUT}\t${listed}\t${shown}")
 endfunction()
 
+# Speaks every line "<file> | <text> [| <options>]" of the phrase list PHRASES (SHOWN names it in
+# messages) into OUT_DIR/<file> and appends the files to the list OUT_VAR. A file under parts/ (a
+# word that an effect mixes in) goes to PARTS_DIR instead and is not appended. A file must be a .wav
+# path inside its folder.
+function(zem_speak_phrases PHRASES SHOWN OUT_DIR PARTS_DIR OUT_VAR)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PHRASES})
+  file(STRINGS ${PHRASES} phrase_lines)
+  set(spoken ${${OUT_VAR}})
+  foreach(line IN LISTS phrase_lines)
+    if(line MATCHES "^[ \t]*(#.*)?$")
+      continue()
+    endif()
+    if(NOT line MATCHES "^([^|]+)\\|([^|]+)(\\|(.*))?$")
+      message(FATAL_ERROR "${SHOWN}: expected \"<file> | <text> [| <options>]\": ${line}")
+    endif()
+    string(STRIP "${CMAKE_MATCH_1}" file)
+    string(STRIP "${CMAKE_MATCH_2}" text)
+    string(STRIP "${CMAKE_MATCH_4}" options)
+    if(NOT file MATCHES "^[A-Za-z0-9_][A-Za-z0-9_./-]*\\.wav$" OR file MATCHES "\\.\\.")
+      message(FATAL_ERROR "${SHOWN}: \"${file}\" is not a .wav path inside its folder")
+    endif()
+    if(file MATCHES "^parts/" AND NOT PARTS_DIR STREQUAL "")
+      zem_speak(${PARTS_DIR}/${file} "${text}" "${options}")
+    else()
+      zem_speak(${OUT_DIR}/${file} "${text}" "${options}")
+      list(APPEND spoken ${OUT_DIR}/${file})
+    endif()
+  endforeach()
+  set(${OUT_VAR} ${spoken} PARENT_SCOPE)
+endfunction()
+
 # Writes the lists of spoken and normalised files once every folder has added its own.
 function(zem_write_sound_lists)
   foreach(list spoken:ZEM_SPOKEN_PHRASES loudness:ZEM_LOUDNESS_FILES)

@@ -28,63 +28,20 @@
 #include <string>
 #include <thread>
 
+#include "SdlBenchSupport.h"
 #include "platform/Sdl.h"
 #include "shell/Initialization.h"
 #include "shell/Program.h"
 
 namespace {
 
+using zem::bench::CurrentTid;
+using zem::bench::NowNs;
+using zem::bench::ThreadRunNs;
+// How long a key is held.
+constexpr int HoldMs = 200;
+
 constexpr double MeasureSeconds = 3.0;
-
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// The scheduler's run time of one thread of this process, in nanoseconds.
-int64_t ThreadRunNs(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return 0;
-  unsigned long long ns = 0;
-  if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
-  std::fclose(f);
-  return static_cast<int64_t>(ns);
-}
-
-pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
-// XTest, loaded from the library that xdotool brings along.
-using FakeKeyFn = int (*)(Display*, unsigned int, int, unsigned long);
-
-class Keyboard {
- public:
-  Keyboard() {
-    display_ = XOpenDisplay(nullptr);
-    library_ = dlopen("libXtst.so.6", RTLD_NOW);
-    if (library_ != nullptr) fake_ = reinterpret_cast<FakeKeyFn>(dlsym(library_, "XTestFakeKeyEvent"));
-  }
-  ~Keyboard() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-    if (library_ != nullptr) dlclose(library_);
-  }
-  bool Usable() const { return display_ != nullptr && fake_ != nullptr; }
-  void Tap(KeySym key, int holdMs = 200) {
-    Send(key, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-    Send(key, false);
-  }
-
- private:
-  void Send(KeySym key, bool down) {
-    fake_(display_, XKeysymToKeycode(display_, key), down ? True : False, 0);
-    XFlush(display_);
-  }
-  Display* display_ = nullptr;
-  void* library_ = nullptr;
-  FakeKeyFn fake_ = nullptr;
-};
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
@@ -98,7 +55,7 @@ double ShareOver(pid_t tid) {
 
 void BM_MenuCpuShare(benchmark::State& state) {
   for (auto _ : state) {
-    Keyboard keys;
+    zem::bench::XTestKeyboard keys;
     if (!keys.Usable()) {
       state.SkipWithError("no X display or no XTest (run under xvfb-run)");
       return;
@@ -139,19 +96,19 @@ void BM_MenuCpuShare(benchmark::State& state) {
       // The logo, the start loop and the main menu's opening, then the menu waits.
       Sleep(14);
       mainShare = ShareOver(gameTid);
-      keys.Tap(XK_Return);  // Start: the loop fades, the table selection opens
+      keys.Tap(XK_Return, HoldMs);  // Start: the loop fades, the table selection opens
       Sleep(10);
       tablesShare = ShareOver(gameTid);
-      keys.Tap(XK_Return);  // the table loads, the options menu fades in and opens
+      keys.Tap(XK_Return, HoldMs);  // the table loads, the options menu fades in and opens
       Sleep(12);
       optionsShare = ShareOver(gameTid);
-      keys.Tap(XK_Return);  // Play
+      keys.Tap(XK_Return, HoldMs);  // Play
       Sleep(4);
-      keys.Tap(XK_Escape);  // give the game up; the options menu opens again
+      keys.Tap(XK_Escape, HoldMs);  // give the game up; the options menu opens again
       Sleep(12);
-      keys.Tap(XK_Escape);  // leave the options; the main menu opens again
+      keys.Tap(XK_Escape, HoldMs);  // leave the options; the main menu opens again
       Sleep(10);
-      keys.Tap(XK_Escape);  // the exit sequence
+      keys.Tap(XK_Escape, HoldMs);  // the exit sequence
     });
     const int code = zem::Main(p);
     side.join();

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "SdlBenchSupport.h"
 #include "platform/Sdl.h"
 #include "shell/Initialization.h"
 #include "shell/Program.h"
@@ -40,24 +41,11 @@
 
 namespace {
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// The scheduler's run time of one thread of this process, in nanoseconds.
-int64_t ThreadRunNs(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return 0;
-  unsigned long long ns = 0;
-  if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
-  std::fclose(f);
-  return static_cast<int64_t>(ns);
-}
-
-pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+using zem::bench::CurrentTid;
+using zem::bench::NowNs;
+using zem::bench::ThreadRunNs;
+// How long a key is held.
+constexpr int HoldMs = 60;
 
 // Between the SDL platform's audio output and the sound engine: notes when sound leaves a
 // callback.
@@ -112,37 +100,6 @@ class ProbedPlatform final : public platform::Platform {
   std::unique_ptr<Probe> probe_;
 };
 
-// XTest, loaded from the library that xdotool brings along.
-using FakeKeyFn = int (*)(Display*, unsigned int, int, unsigned long);
-
-class Keyboard {
- public:
-  Keyboard() {
-    display_ = XOpenDisplay(nullptr);
-    library_ = dlopen("libXtst.so.6", RTLD_NOW);
-    if (library_ != nullptr) fake_ = reinterpret_cast<FakeKeyFn>(dlsym(library_, "XTestFakeKeyEvent"));
-  }
-  ~Keyboard() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-    if (library_ != nullptr) dlclose(library_);
-  }
-  bool Usable() const { return display_ != nullptr && fake_ != nullptr; }
-  void Send(KeySym key, bool down) {
-    fake_(display_, XKeysymToKeycode(display_, key), down ? True : False, 0);
-    XFlush(display_);
-  }
-  void Tap(KeySym key, int holdMs = 60) {
-    Send(key, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-    Send(key, false);
-  }
-
- private:
-  Display* display_ = nullptr;
-  void* library_ = nullptr;
-  FakeKeyFn fake_ = nullptr;
-};
-
 std::vector<uint8_t> Pattern(size_t n, bool silent) {
   std::vector<uint8_t> bytes(n, 0);
   if (!silent) {
@@ -191,7 +148,7 @@ std::filesystem::path WriteTable(const std::filesystem::path& folder, bool quiet
 // driver ends the game with Escape. Returns false when there is no window or no XTest.
 template <class Driver>
 bool PlayWith(benchmark::State& state, bool quiet, platform::AudioFormat& opened, Driver driver) {
-  Keyboard keys;
+  zem::bench::XTestKeyboard keys;
   if (!keys.Usable()) {
     state.SkipWithError("no X display or no XTest (run under xvfb-run)");
     return false;
@@ -215,10 +172,10 @@ bool PlayWith(benchmark::State& state, bool quiet, platform::AudioFormat& opened
     std::system("xdotool search --sync --onlyvisible --name '^Zem Pinball Vantor$' windowfocus "
                 "--sync >/dev/null 2>&1");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    keys.Tap(XK_space);
+    keys.Tap(XK_space, HoldMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     driver(keys, probed, gameTid);
-    keys.Tap(XK_Escape);
+    keys.Tap(XK_Escape, HoldMs);
   });
   zem::Main(p, &game);
   side.join();
@@ -239,7 +196,7 @@ void BM_KeyToSound(benchmark::State& state) {
     std::vector<double> latencies;
     int missed = 0;
     platform::AudioFormat opened;
-    const bool played = PlayWith(state, true, opened, [&](Keyboard& keys, ProbedPlatform& probed, pid_t) {
+    const bool played = PlayWith(state, true, opened, [&](zem::bench::XTestKeyboard& keys, ProbedPlatform& probed, pid_t) {
       Probe* probe = probed.probe();
       for (int i = 0; i < Presses && probe != nullptr; ++i) {
         const KeySym key = i % 2 ? XK_Control_R : XK_Control_L;
@@ -312,7 +269,7 @@ void BM_PlayCpuShare(benchmark::State& state) {
 
     double gameShare = 0;
     platform::AudioFormat opened;
-    const bool played = PlayWith(state, false, opened, [&](Keyboard&, ProbedPlatform&, pid_t game) {
+    const bool played = PlayWith(state, false, opened, [&](zem::bench::XTestKeyboard&, ProbedPlatform&, pid_t game) {
       std::this_thread::sleep_for(std::chrono::seconds(1));  // the rolling has started
       const int64_t start = NowNs();
       const int64_t runStart = ThreadRunNs(game);

@@ -4,16 +4,21 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/Sdl.h"
 
 namespace zem::bench {
 
@@ -35,6 +40,56 @@ inline int64_t ThreadRunNs(pid_t tid) {
 }
 
 inline pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// The share of one core this thread used while it ran body over and over for seconds.
+template <class Body>
+double LoopShare(double seconds, Body body) {
+  const int64_t start = NowNs();
+  const int64_t runStart = ThreadRunNs(CurrentTid());
+  while (NowNs() - start < static_cast<int64_t>(seconds * 1e9)) body();
+  return static_cast<double>(ThreadRunNs(CurrentTid()) - runStart) / static_cast<double>(NowNs() - start);
+}
+
+// The reference of the processor shares: a loop that only waits 1 ms at a time.
+inline double BareLoopShare(double seconds) {
+  return LoopShare(seconds, [] { poll(nullptr, 0, 1); });
+}
+
+// The share of one core that thread tid used over the next seconds, and the bare loop's,
+// run on this thread over the same seconds: both see the machine as it is at that moment.
+struct SideBySide {
+  double thread = 0;
+  double bare = 0;
+  double Ratio() const { return bare > 0 ? thread / bare : 0; }
+};
+inline SideBySide ShareBesideBareLoop(pid_t tid, double seconds) {
+  const int64_t start = NowNs();
+  const int64_t runStart = ThreadRunNs(tid);
+  SideBySide shares;
+  shares.bare = BareLoopShare(seconds);
+  shares.thread = static_cast<double>(ThreadRunNs(tid) - runStart) / static_cast<double>(NowNs() - start);
+  return shares;
+}
+
+// The same over several windows of seconds each: the window of the median ratio, so that a
+// burst of other work on the machine in one window does not decide the figure.
+inline SideBySide MedianShareBesideBareLoop(pid_t tid, int windows, double seconds) {
+  std::vector<SideBySide> taken;
+  for (int i = 0; i < windows; ++i) taken.push_back(ShareBesideBareLoop(tid, seconds));
+  std::sort(taken.begin(), taken.end(),
+            [](const SideBySide& a, const SideBySide& b) { return a.Ratio() < b.Ratio(); });
+  return taken[taken.size() / 2];
+}
+
+// For comparison: a loop that only calls the SDL platform's Yield, its window open and nothing
+// else, measured after a first second (the window's start-up work left out); 0 without a window.
+inline double YieldLoopShare(double seconds) {
+  std::string error;
+  auto sdl = platform::CreateSdlPlatform(ZEM_PROGRAM_DIR, error);
+  if (!sdl) return 0;
+  LoopShare(1.0, [&] { sdl->Yield(); });
+  return LoopShare(seconds, [&] { sdl->Yield(); });
+}
 
 class XTestKeyboard {
  public:

@@ -6,13 +6,14 @@
 // path: logo, main menu, table selection, options, a game, back to the options and the main menu,
 // and shut down through the exit sequence. While each menu waits for a key, the processor time of
 // the game's thread is taken over a few seconds, beside a bare loop that only waits 1 ms at a
-// time, measured in the same run. Counters: the shares of one core in percent and the ratio of
-// the busiest menu to the bare loop (the target is at most 1.2); for comparison also the share of
-// a loop that only calls the platform's Yield.
+// time, run on another thread over the same seconds (three windows, the median ratio's counting).
+// Counters: the shares of one core in percent
+// (the bare loop's as the mean of its three runs) and the highest ratio of a menu to its bare
+// loop (the target is at most 1.2); for comparison also the share of a loop that only calls the
+// platform's Yield.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -36,22 +37,13 @@
 namespace {
 
 using zem::bench::CurrentTid;
-using zem::bench::NowNs;
-using zem::bench::ThreadRunNs;
 // How long a key is held.
 constexpr int HoldMs = 200;
 
 constexpr double MeasureSeconds = 3.0;
+constexpr int Windows = 3;  // of MeasureSeconds / Windows each, the median ratio's counting
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
-// The share of one core that thread tid used over the next few seconds.
-double ShareOver(pid_t tid) {
-  const int64_t start = NowNs();
-  const int64_t runStart = ThreadRunNs(tid);
-  Sleep(MeasureSeconds);
-  return static_cast<double>(ThreadRunNs(tid) - runStart) / static_cast<double>(NowNs() - start);
-}
 
 void BM_MenuCpuShare(benchmark::State& state) {
   for (auto _ : state) {
@@ -60,24 +52,9 @@ void BM_MenuCpuShare(benchmark::State& state) {
       state.SkipWithError("no X display or no XTest (run under xvfb-run)");
       return;
     }
-    // The reference: a loop that only waits 1 ms at a time, on this thread.
-    const int64_t bareStart = NowNs();
-    const int64_t bareRunStart = ThreadRunNs(CurrentTid());
-    while (NowNs() - bareStart < static_cast<int64_t>(MeasureSeconds * 1e9)) poll(nullptr, 0, 1);
-    const double bareShare = static_cast<double>(ThreadRunNs(CurrentTid()) - bareRunStart) /
-                             static_cast<double>(NowNs() - bareStart);
+    const double yieldShare = zem::bench::YieldLoopShare(MeasureSeconds);
 
-    // For comparison: the platform's own yield in a loop (its window open, nothing else).
-    double yieldShare = 0;
     std::string error;
-    if (auto bare = platform::CreateSdlPlatform(ZEM_PROGRAM_DIR, error)) {
-      const int64_t start = NowNs();
-      const int64_t runStart = ThreadRunNs(CurrentTid());
-      while (NowNs() - start < static_cast<int64_t>(MeasureSeconds * 1e9)) bare->Yield();
-      yieldShare = static_cast<double>(ThreadRunNs(CurrentTid()) - runStart) /
-                   static_cast<double>(NowNs() - start);
-    }
-
     std::string folder = (std::filesystem::temp_directory_path() / "zem-menu-bench-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) return;
     auto sdl = platform::CreateSdlPlatform(ZEM_PROGRAM_DIR, error);
@@ -89,19 +66,19 @@ void BM_MenuCpuShare(benchmark::State& state) {
     p.Settings.StorePath = std::filesystem::path(folder) / "settings.toml";
     p.Menu.UserTablesFolder = std::filesystem::path(folder) / "tables";
     const pid_t gameTid = CurrentTid();
-    double mainShare = 0, tablesShare = 0, optionsShare = 0;
+    zem::bench::SideBySide mainShares, tablesShares, optionsShares;
     std::thread side([&] {
       std::system("xdotool search --sync --onlyvisible --name '^Zem Pinball Vantor$' windowfocus "
                   "--sync >/dev/null 2>&1");
       // The logo, the start loop and the main menu's opening, then the menu waits.
       Sleep(14);
-      mainShare = ShareOver(gameTid);
+      mainShares = zem::bench::MedianShareBesideBareLoop(gameTid, Windows, MeasureSeconds / Windows);
       keys.Tap(XK_Return, HoldMs);  // Start: the loop fades, the table selection opens
       Sleep(10);
-      tablesShare = ShareOver(gameTid);
+      tablesShares = zem::bench::MedianShareBesideBareLoop(gameTid, Windows, MeasureSeconds / Windows);
       keys.Tap(XK_Return, HoldMs);  // the table loads, the options menu fades in and opens
       Sleep(12);
-      optionsShare = ShareOver(gameTid);
+      optionsShares = zem::bench::MedianShareBesideBareLoop(gameTid, Windows, MeasureSeconds / Windows);
       keys.Tap(XK_Return, HoldMs);  // Play
       Sleep(4);
       keys.Tap(XK_Escape, HoldMs);  // give the game up; the options menu opens again
@@ -118,13 +95,13 @@ void BM_MenuCpuShare(benchmark::State& state) {
       state.SkipWithError("the program did not end through its exit sequence");
       return;
     }
-    const double busiest = std::max({mainShare, tablesShare, optionsShare});
-    state.counters["bare_loop_pct"] = 100 * bareShare;
+    // Each menu against the bare loop of its own seconds; the busiest of the three counts.
+    state.counters["bare_loop_pct"] = 100 * (mainShares.bare + tablesShares.bare + optionsShares.bare) / 3;
     state.counters["yield_loop_pct"] = 100 * yieldShare;
-    state.counters["main_menu_pct"] = 100 * mainShare;
-    state.counters["tables_pct"] = 100 * tablesShare;
-    state.counters["options_pct"] = 100 * optionsShare;
-    state.counters["ratio"] = bareShare > 0 ? busiest / bareShare : 0;
+    state.counters["main_menu_pct"] = 100 * mainShares.thread;
+    state.counters["tables_pct"] = 100 * tablesShares.thread;
+    state.counters["options_pct"] = 100 * optionsShares.thread;
+    state.counters["ratio"] = std::max({mainShares.Ratio(), tablesShares.Ratio(), optionsShares.Ratio()});
   }
 }
 BENCHMARK(BM_MenuCpuShare)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -9,13 +9,13 @@
 // period + 2 ms).
 //
 // BM_PlayCpuShare: the processor time of the game's thread while a ball rolls and the table's
-// sources play, beside a bare loop that only waits 1 ms at a time, measured in the same run.
-// Counters: both shares of one core in percent, and their ratio (the target is at most 1.2); for
+// sources play, beside a bare loop that only waits 1 ms at a time, run on another thread over
+// the same seconds; five windows of two seconds, the one of the median ratio counts. Counters:
+// both shares of one core in percent, and their ratio (the target is at most 1.2); for
 // comparison also the share of a loop that only calls the platform's Yield.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -244,43 +244,21 @@ void BM_KeyToSound(benchmark::State& state) {
 BENCHMARK(BM_KeyToSound)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlayCpuShare(benchmark::State& state) {
-  constexpr double Seconds = 5.0;
+  constexpr double Seconds = 10.0;
+  constexpr int Windows = 5;
   for (auto _ : state) {
-    // The reference: a loop that only waits 1 ms at a time, on this thread.
-    const int64_t bareStart = NowNs();
-    const int64_t bareRunStart = ThreadRunNs(CurrentTid());
-    while (NowNs() - bareStart < static_cast<int64_t>(Seconds * 1e9)) poll(nullptr, 0, 1);
-    const double bareShare = static_cast<double>(ThreadRunNs(CurrentTid()) - bareRunStart) /
-                             static_cast<double>(NowNs() - bareStart);
-
-    // For comparison: the platform's own yield in a loop (its window open, nothing else).
-    double yieldShare = 0;
-    {
-      std::string error;
-      auto sdl = platform::CreateSdlPlatform(ZEM_PROGRAM_DIR, error);
-      if (sdl) {
-        const int64_t start = NowNs();
-        const int64_t runStart = ThreadRunNs(CurrentTid());
-        while (NowNs() - start < static_cast<int64_t>(Seconds * 1e9)) sdl->Yield();
-        yieldShare = static_cast<double>(ThreadRunNs(CurrentTid()) - runStart) /
-                     static_cast<double>(NowNs() - start);
-      }
-    }
-
-    double gameShare = 0;
+    const double yieldShare = zem::bench::YieldLoopShare(Seconds / 2);
+    zem::bench::SideBySide shares;
     platform::AudioFormat opened;
     const bool played = PlayWith(state, false, opened, [&](zem::bench::XTestKeyboard&, ProbedPlatform&, pid_t game) {
       std::this_thread::sleep_for(std::chrono::seconds(1));  // the rolling has started
-      const int64_t start = NowNs();
-      const int64_t runStart = ThreadRunNs(game);
-      std::this_thread::sleep_for(std::chrono::duration<double>(Seconds));
-      gameShare = static_cast<double>(ThreadRunNs(game) - runStart) / static_cast<double>(NowNs() - start);
+      shares = zem::bench::MedianShareBesideBareLoop(game, Windows, Seconds / Windows);
     });
     if (!played) return;
-    state.counters["bare_loop_pct"] = 100 * bareShare;
+    state.counters["bare_loop_pct"] = 100 * shares.bare;
     state.counters["yield_loop_pct"] = 100 * yieldShare;
-    state.counters["game_loop_pct"] = 100 * gameShare;
-    state.counters["ratio"] = bareShare > 0 ? gameShare / bareShare : 0;
+    state.counters["game_loop_pct"] = 100 * shares.thread;
+    state.counters["ratio"] = shares.Ratio();
   }
 }
 BENCHMARK(BM_PlayCpuShare)->Iterations(1)->Unit(benchmark::kMillisecond);

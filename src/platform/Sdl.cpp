@@ -5,7 +5,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -185,12 +186,16 @@ SDL_Surface* DrawLogo() {
 // ---------------------------------------------------------------------------------------------
 // The keyboard device.
 
-// How often the window lost the keyboard focus, shared by the platform and its keyboard devices.
+// What the platform and its keyboard devices share: how often the window lost the keyboard
+// focus, and the keys as of the last events taken.
 struct KeyboardFocus {
   uint64_t losses = 0;
   // Keys held down across the last loss and return of the focus, still down: SDL released them
   // with the focus and, for all but the modifiers, does not press them again when it returns.
   std::array<bool, 256> heldAcross{};
+  // Every key code, 0x80 when down: SDL's state with the keys held across, taken after each
+  // batch of events (keys change only with them), so a read is a copy.
+  std::array<uint8_t, 256> state{};
 };
 
 // The state of every key code as SDL has it, with the keys held across a change of the focus.
@@ -203,7 +208,13 @@ void ReadKeys(const KeyboardFocus& focus, bool (&down)[256]) {
   }
 }
 
-// Reads SDL's keyboard state as of the last Yield (SDL updates it while Yield pumps the events).
+void TakeKeyState(KeyboardFocus& focus) {
+  bool down[256];
+  ReadKeys(focus, down);
+  for (int code = 0; code < 256; ++code) focus.state[code] = down[code] ? 0x80 : 0;
+}
+
+// Reads the keys as of the last Yield (SDL updates its state while Yield takes the events).
 // When the window loses the keyboard focus SDL releases every key, and when it comes back it
 // presses again only the modifiers still held (the keyboard's auto-repeat may press the others);
 // a device therefore loses its input with the focus, as a DirectInput device does: from then on
@@ -233,9 +244,7 @@ class SdlKeyboard final : public KeyboardDevice {
   uint32_t GetDeviceState(uint8_t (&state)[256]) override {
     if (Lost()) return KeyboardInputLost;
     if (!acquired_ || !Usable()) return KeyboardNotAcquired;
-    bool down[256];
-    ReadKeys(*focus_, down);
-    for (int code = 0; code < 256; ++code) state[code] = down[code] ? 0x80 : 0;
+    std::memcpy(state, focus_->state.data(), sizeof state);
     return KeyboardOk;
   }
 
@@ -261,7 +270,16 @@ class SdlPlatform final : public Platform {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
       x11Display_ = info.info.x11.display;
-      x11Fd_ = ConnectionNumber(x11Display_);
+      // The connection is watched through epoll: a wait then costs no more than a bare sleep,
+      // where poll would hook the socket in and out on every call.
+      displayWatch_ = epoll_create1(EPOLL_CLOEXEC);
+      epoll_event watched{};
+      watched.events = EPOLLIN;
+      if (displayWatch_ >= 0 &&
+          epoll_ctl(displayWatch_, EPOLL_CTL_ADD, ConnectionNumber(x11Display_), &watched) != 0) {
+        ::close(displayWatch_);
+        displayWatch_ = -1;
+      }
       SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the X keycodes of the keys pressed
     }
     Present();
@@ -269,6 +287,7 @@ class SdlPlatform final : public Platform {
   ~SdlPlatform() override {
     StopAudio();
     if (logo_ != nullptr) SDL_FreeSurface(logo_);
+    if (displayWatch_ >= 0) ::close(displayWatch_);
     SDL_DestroyWindow(window_);
     SDL_Quit();
   }
@@ -276,20 +295,23 @@ class SdlPlatform final : public Platform {
   uint32_t Ticks() override { return SDL_GetTicks(); }
 
   // Waits for the window system's next message or at most 1 ms, then takes every pending event.
-  // Under X11 the idle wait is a poll on the display connection and SDL is pumped only when
-  // something arrived (or every PumpIntervalMs for its own housekeeping): every loop of the game
-  // yields about a thousand times a second, and a full pump each time would double the cost of
-  // a loop that only waits. Elsewhere SDL_WaitEventTimeout does the waiting.
+  // Every loop of the game yields about a thousand times a second, so the idle path is kept to
+  // the wait itself: under X11 a wait on the display connection, SDL pumped only when something
+  // arrived, when a call of ours may have left events in Xlib's or SDL's queue, or every
+  // PumpIntervalMs for what reaches SDL without the connection (a Ctrl+C, an audio device
+  // removed). Elsewhere SDL_WaitEventTimeout does the waiting.
   void Yield() override {
     TraceLog().FlushIfDue();
     KeepAudio();
     SDL_Event event;
-    if (x11Display_ == nullptr) {
+    if (displayWatch_ < 0) {
       if (SDL_WaitEventTimeout(&event, 1) == 0) return;
       Handle(event);
     } else {
-      const bool pending = XEventsQueued(x11Display_, QueuedAlready) > 0 ||
-                           SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || WaitForDisplay();
+      const bool queued = eventsMayWait_ && (XEventsQueued(x11Display_, QueuedAlready) > 0 ||
+                                             SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT));
+      eventsMayWait_ = false;
+      const bool pending = queued || WaitForDisplay();
       const uint32_t now = SDL_GetTicks();
       if (!pending && now - lastPump_ < PumpIntervalMs) return;
       lastPump_ = now;
@@ -297,6 +319,7 @@ class SdlPlatform final : public Platform {
     }
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(event);
     CheckHeldAcross();
+    TakeKeyState(*focus_);
   }
 
   bool QuitRequested() const override {
@@ -338,14 +361,20 @@ class SdlPlatform final : public Platform {
 
   void MessageBox(const std::string& text) override {
     Log("message", Trace::OneLine(text));
+    eventsMayWait_ = true;
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, kWindowTitle, text.c_str(), window_) != 0) {
       std::cerr << text << '\n';
     }
   }
 
-  void ClipboardClear() override { SDL_SetClipboardText(""); }
-  void ClipboardSetText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+  // The clipboard talks to the X server and may take events on the way.
+  void ClipboardClear() override { ClipboardSetText(""); }
+  void ClipboardSetText(const std::string& text) override {
+    eventsMayWait_ = true;
+    SDL_SetClipboardText(text.c_str());
+  }
   std::string ClipboardGetText() override {
+    eventsMayWait_ = true;
     char* text = SDL_GetClipboardText();
     if (text == nullptr) return {};
     std::string result = text;
@@ -495,6 +524,7 @@ class SdlPlatform final : public Platform {
     if (!any) return;
     char keymap[32] = {};
     const bool asked = x11Display_ != nullptr && XQueryKeymap(x11Display_, keymap) != 0;
+    eventsMayWait_ = true;  // the reply may have come behind events
     for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
       const uint8_t code = kKeyMap[scancode];
       if (code == 0 || !focus_->heldAcross[code]) continue;
@@ -507,14 +537,16 @@ class SdlPlatform final : public Platform {
     for (int code = 1; code < 256; ++code) TraceKey(static_cast<uint8_t>(code), down[code]);
   }
 
-  // Waits up to 1 ms for the display connection to have something to read.
+  // Waits up to 1 ms for the display connection to have something to read (true when it has, or
+  // when a signal cut the wait short: then the caller pumps).
   bool WaitForDisplay() const {
-    pollfd connection{x11Fd_, POLLIN, 0};
-    return ::poll(&connection, 1, 1) > 0;
+    epoll_event ready;
+    return epoll_wait(displayWatch_, &ready, 1, 1) != 0;
   }
 
   // Shows the logo in the middle of the window.
   void Present() {
+    eventsMayWait_ = true;  // drawing waits for the X server, taking in the events before its reply
     SDL_Surface* screen = SDL_GetWindowSurface(window_);
     if (screen == nullptr || logo_ == nullptr) return;
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 12, 16, 48));
@@ -524,13 +556,16 @@ class SdlPlatform final : public Platform {
   }
 
   // SDL's own events (a Ctrl+C, device changes) wait at most this long for a pump, in ms.
-  static constexpr uint32_t PumpIntervalMs = 10;
+  static constexpr uint32_t PumpIntervalMs = 200;
 
   SDL_Window* window_;
   SDL_Surface* logo_;
   Display* x11Display_ = nullptr;  // the X11 connection, when SDL runs on X11
-  int x11Fd_ = -1;
+  int displayWatch_ = -1;          // epoll set of the X11 connection; without one SDL waits
   uint32_t lastPump_ = 0;          // tick count of the last pump
+  // A call of ours may have read events off the display connection (into Xlib's queue) or put
+  // some in SDL's: the next Yield looks in both before it waits on the connection.
+  bool eventsMayWait_ = true;
   bool quit_ = false;
   std::shared_ptr<KeyboardFocus> focus_ = std::make_shared<KeyboardFocus>();
   std::array<bool, 256> tracedDown_{};  // each key code's state as the trace last gave it

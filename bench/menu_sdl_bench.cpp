@@ -40,7 +40,7 @@ using zem::bench::CurrentTid;
 // How long a key is held.
 constexpr int HoldMs = 200;
 
-constexpr double MeasureSeconds = 3.0;
+constexpr double MeasureSeconds = 6.0;
 constexpr int Windows = 3;  // of MeasureSeconds / Windows each, the median ratio's counting
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }

@@ -50,6 +50,24 @@ std::unique_ptr<platform::KeyboardDevice> OpenKeyboard(Program& p, int cooperati
   return device;
 }
 
+// Keys are handled eight at a time where every pass of a loop looks at all of them: a held flag is
+// a byte 0 or 1 and the down bit is bit 7 of a state byte, so eight of each fit a word.
+static_assert(sizeof(bool) == 1 && DownBit == 0x80);
+constexpr uint64_t LowBits = 0x0101010101010101ull;
+
+uint64_t HeldWord(const Program& p, size_t k) {
+  uint64_t held = 0;
+  std::memcpy(&held, &p.Keys.KeyHeld[k], 8);
+  return held;
+}
+
+// Bit 0 of byte i set when key k + i is down.
+uint64_t DownWord(const Program& p, size_t k) {
+  uint64_t state = 0;
+  std::memcpy(&state, &p.Keys.KeyState[k], 8);
+  return (state >> 7) & LowBits;
+}
+
 }  // namespace
 
 void InitKeyboard(Program& p) {
@@ -66,14 +84,8 @@ void ReacquireKeyboard(Program& p) {
 }
 
 void ReleaseHeldKeys(Program& p) {
-  // Eight keys at a time (a held flag is a byte 0 or 1, the down bit is bit 7 of a state byte): this
-  // runs at every pass of every loop.
-  static_assert(sizeof(bool) == 1 && DownBit == 0x80);
   for (size_t k = 0; k < 256; k += 8) {
-    uint64_t held = 0, state = 0;
-    std::memcpy(&held, &p.Keys.KeyHeld[k], 8);
-    std::memcpy(&state, &p.Keys.KeyState[k], 8);
-    held &= (state >> 7) & 0x0101010101010101ull;
+    const uint64_t held = HeldWord(p, k) & DownWord(p, k);
     std::memcpy(&p.Keys.KeyHeld[k], &held, 8);
   }
 }
@@ -116,10 +128,14 @@ bool AnyKeyPressed(Program& p) {
 }
 
 std::string ReadTypedKey(Program& p) {
-  for (int k = 0; k < 256; ++k) {
-    const uint8_t c = p.Keys.ScanToChar[k];
-    if (IsTypedCharacter(c) && KeyPressedOnce(p, static_cast<uint8_t>(k))) {
-      return std::string(1, static_cast<char>(c));
+  for (size_t first = 0; first < 256; first += 8) {
+    // Only a key down and not held can be the one typed.
+    if ((DownWord(p, first) & ~HeldWord(p, first)) == 0) continue;
+    for (size_t k = first; k < first + 8; ++k) {
+      const uint8_t c = p.Keys.ScanToChar[k];
+      if (IsTypedCharacter(c) && KeyPressedOnce(p, static_cast<uint8_t>(k))) {
+        return std::string(1, static_cast<char>(c));
+      }
     }
   }
   return {};

@@ -55,12 +55,14 @@ inline toml::table ParseSource(std::string_view text, std::string_view name) {
 // Merges over into base: a key of over replaces the base's, except that tables merge key by key
 // and arrays of tables ([[cell]], [[sounds]], [[words]]) take over's entries after their own.
 inline void Merge(toml::table& base, const toml::table& over) {
-  for (auto&& [key, node] : over) {
+  for (const auto& entry : over) {
+    const toml::key& key = entry.first;
+    const toml::node& node = entry.second;
     toml::node* mine = base.get(key.str());
     if (mine != nullptr && mine->is_table() && node.is_table()) {
       Merge(*mine->as_table(), *node.as_table());
     } else if (mine != nullptr && mine->is_array_of_tables() && node.is_array_of_tables()) {
-      for (const toml::node& entry : *node.as_array()) mine->as_array()->push_back(*entry.as_table());
+      for (const toml::node& added : *node.as_array()) mine->as_array()->push_back(*added.as_table());
     } else {
       node.visit([&base, &key](const auto& value) { base.insert_or_assign(key, value); });
     }

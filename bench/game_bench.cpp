@@ -1,5 +1,6 @@
-// Whole games, headless, on a table with an element of nearly every kind: virtual time played
-// against wall time, with the mixer rendering every millisecond as a headless run does.
+// Whole games, headless, on a table with an element of nearly every kind (the scenarios' own
+// tests/scenarios/tables/mixed.toml): virtual time played against wall time, with the mixer
+// rendering every millisecond as a headless run does.
 //
 //   build/bin/zem_game_bench
 //
@@ -12,14 +13,16 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/Headless.h"
-#include "scenarios/MixedTable.h"
+#include "scenarios/ScenarioTables.h"
 #include "shell/Initialization.h"
 #include "shell/Program.h"
+#include "tables/TableWriter.h"
 
 namespace {
 
@@ -39,9 +42,14 @@ void BM_HeadlessGames(benchmark::State& state) {
     return;
   }
   const std::filesystem::path table = std::filesystem::path(folder) / "mixed.qmt";
-  const zem::test::MixedTable mixed = zem::test::BuildMixedTable();
-  if (!zem::WriteTableFile(table, mixed.Info, mixed.Cells)) {
-    state.SkipWithError("cannot write the table");
+  try {
+    const zem::TableBuild mixed = zem::test::BuildScenarioTable("mixed");
+    if (!zem::WriteTableFile(table, mixed.Info, mixed.Cells)) {
+      state.SkipWithError("cannot write the table");
+      return;
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
     return;
   }
   const zem::DirectGame game{table.string(), std::nullopt, std::nullopt};

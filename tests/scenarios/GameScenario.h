@@ -1,6 +1,6 @@
 // Whole games of small tables, run by the real program headless through --table, judged by their
-// trace. A table is built in code, written as a ".qmt" file into the run's own folder, and played
-// with a keys file; the settings store lives in the same folder.
+// trace. A table is built from its source (tests/scenarios/tables/), written as a ".qmt" file into
+// the run's own folder, and played with a keys file; the settings store lives in the same folder.
 #pragma once
 
 #include <sys/wait.h>
@@ -12,9 +12,11 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "scenarios/ScenarioTables.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
 #include "tables/TableFixture.h"
@@ -142,32 +144,22 @@ inline std::vector<std::string> LinesStarting(const std::string& trace, const st
   return out;
 }
 
-// A closed box: walls on columns 2 and 34 and on row 2, a drain across row 34, the start at
-// (18, 30) heading up; three balls; sounds for walls, bumpers and the drain.
-inline TableFixture BoxTable() {
+// The scenario table tests/scenarios/tables/<name>.toml with overlay merged on top
+// (ScenarioSource), built; files are the sound files the overlay adds.
+inline TableFixture ScenarioFixture(const std::string& name, std::string_view overlay = {},
+                                    const SourceFiles& files = {}) {
+  TableBuild built = BuildScenarioTable(name, overlay, files);
   TableFixture t;
-  t.Info.BallsPerGame = 3;
-  t.Info.title = "Box";
-  t.AddSound("wall", 2205, 1);
-  t.AddSound("bumper", 2205, 2);
-  t.AddSound("drain", 4410, 3);
-  t.Info.KindSound[1] = "wall.wav";
-  t.Info.KindSound[3] = "bumper.wav";
-  t.Info.KindSound[19] = "drain.wav";
-  t.Info.KindPoints[1] = 10;
-  t.Info.KindPoints[3] = 1000;
-  t.Info.MaxStepDelay = 25;
-  for (int i = 2; i <= 34; ++i) {
-    for (Cell* c : {&t.At(2, i), &t.At(34, i), &t.At(i, 2)}) {
-      c->kind = static_cast<int16_t>(CellKind::Wall);
-      c->wall = 1;
-    }
-  }
-  for (int x = 3; x <= 33; ++x) t.At(x, 34).kind = static_cast<int16_t>(CellKind::Drain);
-  Cell& start = t.At(18, 30);
-  start.kind = static_cast<int16_t>(CellKind::BallStart);
-  start.params[1] = 0;  // heading 16: up
+  t.Info = std::move(built.Info);
+  t.Cells = built.Cells;
   return t;
+}
+
+// The closed box of box.toml: walls on columns 2 and 34 and on row 2, a drain across row 34, the
+// start at (18, 30) heading up; three balls; sounds for walls, bumpers and the drain. overlay and
+// files add to it.
+inline TableFixture BoxTable(std::string_view overlay = {}, const SourceFiles& files = {}) {
+  return ScenarioFixture("box", overlay, files);
 }
 
 }  // namespace zem::test

@@ -6,7 +6,6 @@
 #include <iostream>
 
 #include "scenarios/GameScenario.h"
-#include "scenarios/MixedTable.h"
 
 namespace zem {
 namespace {
@@ -24,9 +23,19 @@ bool Has(const std::string& trace, const std::string& text) {
 // The ready phrase of the first serve is over well before this millisecond.
 constexpr uint32_t AfterReady = 2000;
 
+// A bumper in the ball's way up from the start, at (18, 26).
+constexpr std::string_view BumperOnTheWayUp = R"(
+[[cell]]
+at = [18, 26]
+kind = "Bumper"
+)";
+
 TEST(WholeGame, ThreeBallsServeLaunchDrainAndTheGameEnds) {
-  test::TableFixture table = test::BoxTable();
-  table.At(18, 10).kind = static_cast<int16_t>(CellKind::Bumper);
+  const test::TableFixture table = test::BoxTable(R"(
+[[cell]]
+at = [18, 10]
+kind = "Bumper"
+)");
   const test::TableRun run = PlayTable(table, test::SpaceEvery700(500, 60000));
   ASSERT_EQ(run.exitCode, 0) << run.stderrText << run.trace;
   const std::vector<std::string> flow = {
@@ -70,10 +79,14 @@ TEST(Serve, EscapeInsteadOfSpaceGivesTheGameUpWithoutTheGameOverPhrases) {
 
 // A box whose serve plays a loop of its own.
 test::TableFixture BoxWithServeLoop() {
-  test::TableFixture table = test::BoxTable();
-  table.AddSound("serveloop", 8820, 4);
-  table.Info.ServeLoopSoundName = "serveloop";
-  return table;
+  return test::BoxTable(R"(
+ServeLoopSoundName = "serveloop"
+
+[[sounds]]
+name = "serveloop"
+file = "serveloop.wav"
+)",
+                        {{"serveloop.wav", test::PatternWav(8820, 4)}});
 }
 
 TEST(Serve, TheServeLoopDucksForTheScoreAndFadesUnderThePlunger) {
@@ -119,9 +132,14 @@ TEST(Serve, EveryMinuteOfWaitingPlaysATaunt) {
 }
 
 TEST(Serve, EscapeCutsTheIntroShortAndIsNotSeenAgainByTheServe) {
-  test::TableFixture table = test::BoxTable();
-  table.AddSound("intro", 88200, 6);  // two seconds
-  table.Info.IntroSoundName = "intro";
+  const test::TableFixture table = test::BoxTable(R"(
+IntroSoundName = "intro"
+
+[[sounds]]
+name = "intro"
+file = "intro.wav"  # two seconds
+)",
+                                                  {{"intro.wav", test::PatternWav(88200, 6)}});
   // Escape held from 500 ms across the serve's start; released, then pressed again to give up.
   const test::TableRun run = PlayTable(table, "500 down Escape\n4000 up Escape\n" +
                                                   Press(5000, "Escape"));
@@ -145,9 +163,8 @@ TEST(Serve, SpaceHeldFromThePreviousBallNeedsAFreshPress) {
 }
 
 TEST(Commands, EscapeDuringPlayEndsTheGameWithScoreZeroAndNoGameOverPhrases) {
-  test::TableFixture table = test::BoxTable();
-  table.At(18, 26).kind = static_cast<int16_t>(CellKind::Bumper);
-  const test::TableRun run = PlayTable(table, Press(AfterReady, "Space") + Press(AfterReady + 600, "Escape"));
+  const test::TableRun run = PlayTable(test::BoxTable(BumperOnTheWayUp),
+                                       Press(AfterReady, "Space") + Press(AfterReady + 600, "Escape"));
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
   const std::vector<std::string> scores = TraceLines(run.trace, {"score"});
   ASSERT_GE(scores.size(), 3u) << run.trace;
@@ -176,9 +193,8 @@ TEST(Commands, AltTTiltsOnceAndTAloneDoesNothing) {
 }
 
 TEST(Commands, TiltOnTheLastBallEndsTheGameAndIsNoPersonalBest) {
-  test::TableFixture table = test::BoxTable();
-  table.Info.BallsPerGame = 1;
-  table.At(18, 26).kind = static_cast<int16_t>(CellKind::Bumper);
+  const test::TableFixture table =
+      test::BoxTable("BallsPerGame = 1\n" + std::string(BumperOnTheWayUp));
   const std::string keys = Press(AfterReady, "Space") + "2600 down RAlt\n2650 down T\n2700 up T\n" +
                            test::SpaceEvery700(3000, 30000);
   const test::TableRun run = PlayTable(table, keys);
@@ -195,7 +211,7 @@ TEST(Commands, TiltOnTheLastBallEndsTheGameAndIsNoPersonalBest) {
 }
 
 TEST(Commands, PauseHoldsEverythingUntilF8AgainAndGivesTheVolumesBack) {
-  test::TableFixture table = test::BoxTable();
+  const test::TableFixture table = test::BoxTable();
   const std::string keys = Press(AfterReady, "Space") + Press(2300, "F8") + Press(4000, "A") +
                            Press(6000, "F8") + Press(9000, "Escape");
   const test::TableRun run = PlayTable(table, keys);
@@ -223,14 +239,21 @@ namespace zem {
 namespace {
 
 TEST(Commands, AmbienceKeysStepByFiveHundredWithinTheirLimitsAndTheLastIsSaved) {
-  test::TableFixture table = test::BoxTable();
-  table.Info.BallsPerGame = 1;
-  table.AddSound("amb", 22050, 5);
-  Cell& ambience = table.At(5, 5);
-  ambience.kind = static_cast<int16_t>(CellKind::AmbientSound);
-  ambience.option = 1;
-  ambience.sourceName = "amb";
-  ambience.soundName = "amb";
+  const test::TableFixture table = test::BoxTable(R"(
+BallsPerGame = 1
+
+[[cell]]
+at = [5, 5]
+kind = "AmbientSound"
+option = 1
+sourceName = "amb"
+soundName = "amb"
+
+[[sounds]]
+name = "amb"
+file = "amb.wav"
+)",
+                                                  {{"amb.wav", test::PatternWav(22050, 5)}});
   std::string keys = Press(AfterReady, "Space");
   uint32_t t = AfterReady + 100;
   for (int i = 0; i < 20; ++i, t += 40) keys += Press(t, "F2", 20);
@@ -249,19 +272,25 @@ TEST(Commands, AmbienceKeysStepByFiveHundredWithinTheirLimitsAndTheLastIsSaved) 
 }
 
 TEST(WholeGame, ARuleChangesTheTableAndTheGameGoesOnThereWithTheSameBalls) {
-  test::TableFixture first = test::BoxTable();
-  first.At(18, 26).kind = static_cast<int16_t>(CellKind::Bumper);
-  Cell& rule = first.At(1, 1);
-  rule.kind = static_cast<int16_t>(CellKind::Rule);
-  rule.option = 0;
-  rule.params[16] = 3;  // condition C: the score above 0
-  rule.params[17] = 0;
-  rule.params[23] = 1;
-  rule.params[42] = 1;  // then change the table
-  rule.text = "second.qmt";
-  test::TableFixture second = test::BoxTable();
-  second.Info.title = "Second";
-  second.AddSound("other", 2205, 9);
+  const test::TableFixture first = test::BoxTable(std::string(BumperOnTheWayUp) + R"(
+[[cell]]
+at = [1, 1]
+kind = "Rule"
+option = 0
+scoreOp = 3       # condition C: the score above 0
+scoreValue = 0
+useScore = 1
+changeTable = 1   # then change the table
+text = "second.qmt"
+)");
+  const test::TableFixture second = test::BoxTable(R"(
+title = "Second"
+
+[[sounds]]  # in the sample block after the box's own three
+name = "other"
+offset = 8820
+length = 2205
+)");
   const test::TableRun run =
       PlayTable(first, test::SpaceEvery700(500, 60000), "", {{"second.qmt", &second}});
   ASSERT_EQ(run.exitCode, 0) << run.stderrText << run.trace;
@@ -276,10 +305,7 @@ TEST(WholeGame, ARuleChangesTheTableAndTheGameGoesOnThereWithTheSameBalls) {
 }
 
 TEST(WholeGame, ATableOfEveryKindPlaysToTheEndTheSameWayTwice) {
-  const test::MixedTable mixed = test::BuildMixedTable();
-  test::TableFixture table;
-  table.Info = mixed.Info;
-  table.Cells = mixed.Cells;
+  const test::TableFixture table = test::ScenarioFixture("mixed");
   const std::string keys = test::SpaceEvery700(500, 400000);
   const test::TableRun run = PlayTable(table, keys, "--until 420000");
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
@@ -345,20 +371,31 @@ TEST(CommandLine, AMissingTableEndsWithItsMessage) {
 }
 
 TEST(Commands, FlipperKeysClickAtTheFirstActiveZoneOfTheirPair) {
-  test::TableFixture table = test::BoxTable();
-  auto zone = [&](int x, int pair, bool active) {
-    Cell& c = table.At(x, 0);
-    c.kind = static_cast<int16_t>(CellKind::FlipperZone);
-    c.params[1] = pair;
-    c.params[2] = pair == 1 ? 29 : 42;  // LCtrl, LShift
-    if (!active) {
-      c.enableVar = 9;  // flags(9) stays 0
-      c.enableValue = 1;
-    }
-  };
-  zone(0, 1, false);  // pair 1: the first zone is off, the one in column 5 clicks
-  zone(5, 1, true);
-  zone(7, 2, false);  // pair 2: its only zone is off
+  // Pair 1: the first zone is off (flags(9) stays 0), the one in column 5 clicks; pair 2: its only
+  // zone is off.
+  const test::TableFixture table = test::BoxTable(R"(
+[[cell]]
+at = [0, 0]
+kind = "FlipperZone"
+keyPair = 1
+keyA = "LCtrl"
+enableVar = 9
+enableValue = 1
+
+[[cell]]
+at = [5, 0]
+kind = "FlipperZone"
+keyPair = 1
+keyA = "LCtrl"
+
+[[cell]]
+at = [7, 0]
+kind = "FlipperZone"
+keyPair = 2
+keyA = "LShift"
+enableVar = 9
+enableValue = 1
+)");
   const std::string keys = Press(AfterReady, "Space") + Press(2300, "LShift") +
                            Press(2400, "LCtrl") + Press(3000, "Escape");
   const test::TableRun run = PlayTable(table, keys);
@@ -369,12 +406,17 @@ TEST(Commands, FlipperKeysClickAtTheFirstActiveZoneOfTheirPair) {
 }
 
 TEST(Commands, F5RepeatsTheLastLetterMetAndNothingBefore) {
-  test::TableFixture table = test::BoxTable();
-  table.Info.Words[0].text = "AB";
-  table.Info.Words[0].anyOrder = 1;
-  Cell& letter = table.At(18, 26);
-  letter.kind = static_cast<int16_t>(CellKind::Letter);
-  letter.params[1] = 1;  // B of word 0
+  const test::TableFixture table = test::BoxTable(R"(
+[[words]]
+text = "AB"
+anyOrder = 1
+
+[[cell]]
+at = [18, 26]
+kind = "Letter"
+letter = "B"
+word = 0
+)");
   // F5 before the ball meets the letter (about 2,030 ms) and after it.
   const std::string keys = Press(1900, "Space", 40) + Press(1950, "F5") + Press(2500, "F5") +
                            Press(7000, "Escape");
@@ -390,18 +432,22 @@ TEST(Commands, F5RepeatsTheLastLetterMetAndNothingBefore) {
   EXPECT_EQ(spoken[1], 2500u) << "F5";
 }
 
-// The box with a flipper zone in the ball's way up: key pair 1 is LCtrl and RCtrl.
-test::TableFixture BoxWithZone(uint8_t option) {
-  test::TableFixture table = test::BoxTable();
-  Cell& zone = table.At(18, 20);
-  zone.kind = static_cast<int16_t>(CellKind::FlipperZone);
-  zone.option = option;
-  zone.params[1] = 1;
-  zone.params[2] = 29;    // LCtrl
-  zone.params[11] = 157;  // RCtrl
-  zone.params[3] = 0;     // the preset range facing up
-  zone.params[4] = 0;
-  return table;
+// A flipper zone at (18, y) in the ball's way up: key pair 1 is LCtrl and RCtrl, the preset range
+// facing up; more adds its own lines.
+std::string ZoneAt(int y, int option, const std::string& more = {}) {
+  return "[[cell]]\nat = [18, " + std::to_string(y) + "]\noption = " + std::to_string(option) + R"(
+kind = "FlipperZone"
+keyPair = 1
+keyA = "LCtrl"
+keyB = "RCtrl"
+rangeMode = 0
+facing = "up"
+)" + more;
+}
+
+// The box with its flipper zone at (18, 20).
+test::TableFixture BoxWithZone(int option, const std::string& more = {}) {
+  return test::BoxTable(ZoneAt(20, option, more));
 }
 
 // The heading of the step right after the key, as a number.
@@ -463,9 +509,7 @@ TEST(FlipperZone, ClassicModeWithoutAKeyRollsOnThroughTheZone) {
     uint32_t window;
   };
   // Three zone cells in a column: the ball stops at the first and rolls on over the other two.
-  test::TableFixture table = BoxWithZone(0);
-  table.At(18, 19) = table.At(18, 20);
-  table.At(18, 18) = table.At(18, 20);
+  const test::TableFixture table = test::BoxTable(ZoneAt(20, 0) + ZoneAt(19, 0) + ZoneAt(18, 0));
   for (const Case& c : {Case{"normal", 1000}, Case{"insane", 500}}) {
     const test::TableRun run = PlayTable(table, Press(AfterReady, "Space") +
                                                              Press(12000, "Escape"),
@@ -527,9 +571,8 @@ TEST(FlipperZone, TheZonesRoutineAndItsColumnChooseTheSweepsSense) {
       {3, 0, Sense::None},
   };
   for (const Case& c : cases) {
-    test::TableFixture table = BoxWithZone(0);
-    table.At(18, 20).params[8] = c.routine;
-    table.At(18, 20).params[9] = c.column;
+    const test::TableFixture table = BoxWithZone(
+        0, "sweepSense = " + std::to_string(c.routine) + "\nsplitColumn = " + std::to_string(c.column) + "\n");
     const test::TableRun run = PlayTable(table, Press(AfterReady, "Space") + Press(4000, "Escape"));
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     const std::vector<std::string> beeps = LinesStarting(run.trace, "play b2 sounds/ScanBeep.wav");

@@ -19,6 +19,7 @@
 
 #include <toml++/toml.h>
 
+#include "support/TestWav.h"
 #include "tables/SoundConvert.h"
 #include "tables/TableSource.h"
 
@@ -26,13 +27,6 @@ namespace zem::test {
 
 // The sound files beside a source, by file name.
 using SourceFiles = std::map<std::string, std::vector<uint8_t>>;
-
-// n bytes of the pattern of seed.
-inline std::vector<uint8_t> PatternBytes(size_t n, uint8_t seed) {
-  std::vector<uint8_t> bytes(n);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed * 31 + i * 7 + 1);
-  return bytes;
-}
 
 // A 22,050 Hz mono 16-bit WAV file whose sample bytes are n bytes of the pattern of seed (n even).
 inline std::vector<uint8_t> PatternWav(size_t n, uint8_t seed) {

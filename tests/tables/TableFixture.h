@@ -29,9 +29,7 @@ struct TableFixture {
   Cell& At(int x, int y) { return Cells[static_cast<size_t>(x + GridSize * y)]; }
   // Appends a sound of n bytes, each byte a pattern of the sound's seed and its position.
   void AddSound(const std::string& name, size_t n, uint8_t seed = 1) {
-    std::vector<uint8_t> bytes(n);
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed * 31 + i * 7 + 1);
-    AddTableSound(Info, name, bytes);
+    AddTableSound(Info, name, PatternBytes(n, seed));
   }
   std::vector<uint8_t> Bytes() const { return WriteTable(Info, Cells); }
 };

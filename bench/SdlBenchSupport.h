@@ -1,6 +1,6 @@
 // What the benchmarks on the real SDL path share: clocks of the wall and of one thread's run time,
-// and keys sent through XTest (the X server's own input path, as a keyboard would), loaded from the
-// library that xdotool brings along.
+// processor shares beside a bare 1 ms loop, and keys sent through XTest (the X server's own input
+// path, as a keyboard would), loaded from the library that xdotool brings along.
 #pragma once
 
 #include <dlfcn.h>

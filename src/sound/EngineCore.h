@@ -56,6 +56,10 @@ struct BufferState {
   bool writableStore = false;  // voice->store was allocated writable by the engine
   int32_t volume = 0;          // hundredths of a decibel
   int32_t pan = 0;             // -10,000 .. 10,000
+  // The game's last word was Play with PlayLooping, and no Stop since. Only the game thread ends
+  // a loop (the mixer ends one-shots only), so the status is known without the engine lock: the
+  // ambience loops are asked for theirs on every pass of the game.
+  bool looping = false;
 };
 
 // Holds the engine lock (the mixer holds it while it mixes).

@@ -141,6 +141,7 @@ DsResult SoundHandle::Play(uint32_t flags) {
     }
     v.looping = looping;
   }
+  b.looping = looping;
   TraceBuffer(*b.core, "play", b,
               "loop=" + std::to_string(looping ? 1 : 0) + " vol=" + std::to_string(b.volume) +
                   " pan=" + std::to_string(b.pan) + " freq=" + std::to_string(GetFrequency()));
@@ -155,12 +156,14 @@ DsResult SoundHandle::Stop() {
     StartTailLocked(*b.core, *b.voice);
     b.voice->playing = false;
   }
+  b.looping = false;
   TraceBuffer(*b.core, "stop", b);
   return DsOk;
 }
 
 uint32_t SoundHandle::GetStatus() const {
   if (!buffer_) return 0;
+  if (buffer_->looping) return StatusPlaying | StatusLooping;
   GameLock lock(*buffer_->core);
   const Voice& v = *buffer_->voice;
   if (!v.playing) return 0;

@@ -223,6 +223,13 @@ TEST(EngineMixer, ALoopWrapsWithoutASeamAndPlayOnAPlayingBufferOnlySetsLooping) 
   EXPECT_EQ(PlayCursor(h), 1000);
   Render(engine, 1100);
   EXPECT_EQ(h.GetStatus(), 0u);
+
+  // A loop stopped through another handle of the same buffer has stopped for both.
+  h.Play(PlayLooping);
+  SoundHandle same = h;
+  same.Stop();
+  EXPECT_EQ(h.GetStatus(), 0u);
+  EXPECT_EQ(same.GetStatus(), 0u);
 }
 
 TEST(EngineMixer, AJumpWhilePlayingCrossfadesAndMovesTheCursorAtOnce) {

@@ -225,7 +225,9 @@ TEST(Commands, PauseHoldsEverythingUntilF8AgainAndGivesTheVolumesBack) {
   std::istringstream in(run.trace);
   for (std::string line; std::getline(in, line);) {
     const uint32_t at = static_cast<uint32_t>(std::stoul(line));
-    if (at > loopOn && at < loopOff) EXPECT_FALSE(Has(line, " step ")) << line;
+    if (at > loopOn && at < loopOff) {
+      EXPECT_FALSE(Has(line, " step ")) << line;
+    }
   }
   EXPECT_TRUE(Has(run.trace, "sounds/Paused.wav"));
   EXPECT_NE(run.trace.find("sounds/Resumed.wav", run.trace.find("stop b11 sounds/pausedLp.wav")),

@@ -242,7 +242,7 @@ TEST_F(SettingsTest, KeysOfAnyCharacterRoundTripThroughTheFile) {
     WriteAmbienceVolume(p(), -1234);
     WritePersonalHighScore(p(), 4321, false);
   }
-  EXPECT_NO_THROW(toml::parse_file(File().string())) << ReadText(File());
+  EXPECT_NO_THROW((void)toml::parse_file(File().string())) << ReadText(File());
   for (const std::string& key : keys) {
     auto next = NextRun("", key);
     EXPECT_EQ(ReadAmbienceVolume(next->p), -1234) << key;

@@ -203,8 +203,7 @@ TEST(PhraseKeys, EachPlayerWaitsOnItsKeysAndIsCutOnlyByTheNavigationKeys) {
     platform::HeadlessOptions options;
     options.keys = keys;
     test::TestProgram t(options, folder.Path());
-    t.p.Sound.Engine = std::make_unique<SoundEngine>(t.platform);
-    ASSERT_TRUE(t.p.Sound.Engine->Start());
+    ASSERT_TRUE(t.StartSoundEngine());
     InitKeyboard(t.p);
     if (c.heldAtStart) {
       t.platform.SetKey(c.key, true);

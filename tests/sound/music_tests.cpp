@@ -71,8 +71,7 @@ class MusicTest : public ::testing::Test {
   explicit MusicTest(std::vector<KeyEvent> keys = {}) : t_(WithKeys(std::move(keys)), folder_.Path()) {
     std::filesystem::create_directories(folder_.Path() / "music");
     std::filesystem::copy_file(ShortSong, folder_.Path() / "music" / "short.mp3");
-    p().Sound.Engine = std::make_unique<SoundEngine>(t_.platform);
-    EXPECT_TRUE(p().Sound.Engine->Start());
+    EXPECT_TRUE(t_.StartSoundEngine());
     InitKeyboard(p());
   }
 
@@ -94,8 +93,7 @@ class MusicTest : public ::testing::Test {
 
 TEST(MusicSong, TheBuildsSongOpensAsAStereoVoiceAtFullVolumeCentredAndAtItsOwnRate) {
   test::TestProgram t;
-  t.p.Sound.Engine = std::make_unique<SoundEngine>(t.platform);
-  ASSERT_TRUE(t.p.Sound.Engine->Start());
+  ASSERT_TRUE(t.StartSoundEngine());
   ASSERT_TRUE(OpenMusic(t.p, "sounds\\Menu\\Background\\qmtbr.mp3"));
 
   const MusicState& m = t.p.Music;
@@ -119,8 +117,7 @@ TEST(MusicSong, ASongLongerThanItsRingPlaysThroughToItsEndAsDecoded) {
   platform::HeadlessOptions options;
   options.keepRender = true;
   test::TestProgram t(options);
-  t.p.Sound.Engine = std::make_unique<SoundEngine>(t.platform);
-  ASSERT_TRUE(t.p.Sound.Engine->Start());
+  ASSERT_TRUE(t.StartSoundEngine());
   ASSERT_TRUE(OpenMusic(t.p, LongSong));
   const MusicState& m = t.p.Music;
   EXPECT_EQ(m.Song.SizeBytes(), RingBytes);
@@ -161,8 +158,7 @@ TEST(MusicSong, AStallLongerThanTheRingCostsAtMostTheStall) {
   platform::HeadlessOptions options;
   options.keepRender = true;
   test::TestProgram t(options);
-  t.p.Sound.Engine = std::make_unique<SoundEngine>(t.platform);
-  ASSERT_TRUE(t.p.Sound.Engine->Start());
+  ASSERT_TRUE(t.StartSoundEngine());
   ASSERT_TRUE(OpenMusic(t.p, LongSong));
   const MusicState& m = t.p.Music;
   const std::vector<int16_t> song =
@@ -201,8 +197,7 @@ TEST(MusicSong, TheWaitForTheSongEndsWhenTheDeviceStopsPullingFrames) {
   options.untilMs = 120000;  // ends a wait that would never end
   options.messagesToStderr = false;
   test::TestProgram t(options);
-  t.p.Sound.Engine = std::make_unique<SoundEngine>(t.platform);
-  ASSERT_TRUE(t.p.Sound.Engine->Start());
+  ASSERT_TRUE(t.StartSoundEngine());
   ASSERT_TRUE(OpenMusic(t.p, LongSong));
   t.platform.StopPullingAudio(true);
   const uint32_t start = t.platform.Ticks();
@@ -213,8 +208,7 @@ TEST(MusicSong, TheWaitForTheSongEndsWhenTheDeviceStopsPullingFrames) {
 
 TEST(MusicSong, AtTwiceItsRateTheSongEndsInHalfItsTime) {
   test::TestProgram t;
-  t.p.Sound.Engine = std::make_unique<SoundEngine>(t.platform);
-  ASSERT_TRUE(t.p.Sound.Engine->Start());
+  ASSERT_TRUE(t.StartSoundEngine());
   ASSERT_TRUE(OpenMusic(t.p, LongSong));
   ASSERT_EQ(t.p.Music.Song.SetFrequency(2 * 44100), DsOk);
   const uint32_t start = t.platform.Ticks();

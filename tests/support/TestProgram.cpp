@@ -1,5 +1,7 @@
 #include "support/TestProgram.h"
 
+#include "sound/SoundEngine.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -27,6 +29,11 @@ TestProgram::~TestProgram() {
 
 const std::string& TestProgram::Trace() const {
   return const_cast<platform::HeadlessPlatform&>(platform).TraceLog().Text();
+}
+
+bool TestProgram::StartSoundEngine() {
+  p.Sound.Engine = std::make_unique<SoundEngine>(platform);
+  return p.Sound.Engine->Start();
 }
 
 }  // namespace zem::test

@@ -35,6 +35,8 @@ struct TestProgram {
     return -1;
   }
   const std::string& Trace() const;
+  // Gives the program a running sound engine on its platform; false when it does not start.
+  bool StartSoundEngine();
 };
 
 }  // namespace zem::test

@@ -121,8 +121,7 @@ class TableProgram {
  public:
   TableProgram() : t_({}, folder_.Path()) {
     std::filesystem::create_directories(folder_.Path() / "tables");
-    p().Sound.Engine = std::make_unique<SoundEngine>(p().Platform);
-    p().Sound.Engine->Start();
+    t_.StartSoundEngine();
   }
   Program& p() { return t_.p; }
   TestProgram& t() { return t_; }

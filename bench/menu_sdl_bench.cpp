@@ -13,9 +13,7 @@
 // platform's Yield.
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>

@@ -15,9 +15,7 @@
 // comparison also the share of a loop that only calls the platform's Yield.
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -43,7 +41,6 @@ namespace {
 
 using zem::bench::CurrentTid;
 using zem::bench::NowNs;
-using zem::bench::ThreadRunNs;
 // How long a key is held.
 constexpr int HoldMs = 60;
 

@@ -39,27 +39,18 @@ SoundHandle CopySound(Program& p, const SoundHandle& h, uint16_t channels) {
   return copy;
 }
 
-}  // namespace
-
-int32_t ColumnPan(float x) {
-  const double pan = std::nearbyint(static_cast<double>(x) * 167.0 - 3000.0);
-  return pan >= PanLeft && pan <= PanRight ? static_cast<int32_t>(pan) : PanLeft - 1;
+// The first source of cell (cx, cy) that is not playing a loop, or nullptr.
+SoundSource* IdleSourceAt(Program& p, int cx, int cy) {
+  for (SoundSource& s : p.Sources.SoundSources) {
+    if (Matches(s, cx, cy) && s.Buffer && s.Buffer.GetStatus() < StatusLooping) return &s;
+  }
+  return nullptr;
 }
 
-void TriggerSource(Program& p, float x, float y, bool looping, int32_t volume, int32_t frequency,
-                   int32_t pan) {
-  const int cx = CellOf(x);
-  const int cy = CellOf(y);
-  SoundSource* source = nullptr;
-  for (SoundSource& s : p.Sources.SoundSources) {
-    if (Matches(s, cx, cy) && s.Buffer && s.Buffer.GetStatus() < StatusLooping) {
-      source = &s;
-      break;
-    }
-  }
-  if (source == nullptr) return;  // sources only exist for cells 0..36, so (cx, cy) is a cell
-
-  SoundHandle& buffer = source->Buffer;
+// Starts source, of cell (cx, cy) at column x, as the cell's params(16) says.
+void StartSource(Program& p, SoundSource& source, float x, int cx, int cy, bool looping,
+                 int32_t volume, int32_t frequency, int32_t pan) {
+  SoundHandle& buffer = source.Buffer;
   buffer.Stop();
   switch (p.Table.At(cx, cy).params[16]) {
     case 0:
@@ -79,16 +70,36 @@ void TriggerSource(Program& p, float x, float y, bool looping, int32_t volume, i
   }
 }
 
+}  // namespace
+
+int32_t ColumnPan(float x) {
+  const double pan = std::nearbyint(static_cast<double>(x) * 167.0 - 3000.0);
+  return pan >= PanLeft && pan <= PanRight ? static_cast<int32_t>(pan) : PanLeft - 1;
+}
+
+void TriggerSource(Program& p, float x, float y, bool looping, int32_t volume, int32_t frequency,
+                   int32_t pan) {
+  const int cx = CellOf(x);
+  const int cy = CellOf(y);
+  // Sources only exist for cells 0..36, so with a source (cx, cy) is a cell.
+  if (SoundSource* source = IdleSourceAt(p, cx, cy)) {
+    StartSource(p, *source, x, cx, cy, looping, volume, frequency, pan);
+  }
+}
+
 void RefreshAmbience(Program& p) {
   // The loader lists the option-1 AmbientSound cells in scan order (x outer, y inner); kinds and
-  // options never change during play, so the list visits what a scan of the grid would.
+  // options never change during play, so the list visits what a scan of the grid would. On most
+  // passes every loop is playing: a cell is read only for a source to start.
   for (const CellRef& at : p.Table.AmbienceCells) {
+    SoundSource* source = IdleSourceAt(p, at.x, at.y);
+    if (source == nullptr) continue;
     const Cell& c = p.Table.At(at.x, at.y);
     int32_t volume = p.Game.AmbienceVolume;
     if (volume == 0) volume = c.soundVolume != 0 ? c.soundVolume : DefaultAmbienceVolume;
     const int32_t frequency =
         Saturate(static_cast<int64_t>(TableSoundFrequency) + c.soundFrequencyOffset);
-    TriggerSource(p, static_cast<float>(at.x), static_cast<float>(at.y), true, volume, frequency, 0);
+    StartSource(p, *source, static_cast<float>(at.x), at.x, at.y, true, volume, frequency, 0);
   }
 }
 

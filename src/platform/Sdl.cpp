@@ -6,6 +6,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <sys/epoll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -292,7 +293,7 @@ class SdlPlatform final : public Platform {
     SDL_Quit();
   }
 
-  uint32_t Ticks() override { return SDL_GetTicks(); }
+  uint32_t Ticks() override { return NowMs(); }
 
   // Waits for the window system's next message or at most 1 ms, then takes every pending event.
   // Every loop of the game yields about a thousand times a second, so the idle path is kept to
@@ -312,7 +313,7 @@ class SdlPlatform final : public Platform {
                                              SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT));
       eventsMayWait_ = false;
       const bool pending = queued || WaitForDisplay();
-      const uint32_t now = SDL_GetTicks();
+      const uint32_t now = NowMs();
       if (!pending && now - lastPump_ < PumpIntervalMs) return;
       lastPump_ = now;
       SDL_PumpEvents();
@@ -344,7 +345,7 @@ class SdlPlatform final : public Platform {
     audioRunning_ = true;
     opened.sampleRate = have.freq;
     opened.periodFrames = have.samples;
-    watch_.Start(source, have.freq, SDL_GetTicks());
+    watch_.Start(source, have.freq, NowMs());
     SDL_PauseAudioDevice(audioDevice_, 0);
     return true;
   }
@@ -417,8 +418,8 @@ class SdlPlatform final : public Platform {
   void DeviceRemoved() {
     SDL_CloseAudioDevice(audioDevice_);
     audioDevice_ = 0;
-    watch_.Lose(SDL_GetTicks());
-    lastReopenMs_ = SDL_GetTicks() - ReopenIntervalMs;  // try the default output at once
+    watch_.Lose(NowMs());
+    lastReopenMs_ = NowMs() - ReopenIntervalMs;  // try the default output at once
   }
 
   // Keeps the audio going: while the output is gone, tries the default output again now and then
@@ -426,7 +427,7 @@ class SdlPlatform final : public Platform {
   // first time the output is lost.
   void KeepAudio() {
     if (!audioRunning_) return;
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = NowMs();
     if (audioDevice_ == 0 && now - lastReopenMs_ >= ReopenIntervalMs) {
       lastReopenMs_ = now;
       SDL_AudioSpec have{};
@@ -555,8 +556,25 @@ class SdlPlatform final : public Platform {
     SDL_UpdateWindowSurface(window_);
   }
 
+  // Milliseconds since the platform started, counted as SDL_GetTicks counts them but read straight
+  // off the monotonic clock: the game asks for the time several times a pass, and a call into SDL
+  // for it would bring SDL's code and data pages back into the caches after every wait.
+  uint32_t NowMs() const {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ns = (static_cast<int64_t>(now.tv_sec) - start_.tv_sec) * 1'000'000'000 +
+                       (static_cast<int64_t>(now.tv_nsec) - start_.tv_nsec);
+    return static_cast<uint32_t>(ns / 1'000'000);
+  }
+
   // SDL's own events (a Ctrl+C, device changes) wait at most this long for a pump, in ms.
   static constexpr uint32_t PumpIntervalMs = 200;
+
+  timespec start_ = [] {  // when the platform started: NowMs counts from here
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+  }();
 
   SDL_Window* window_;
   SDL_Surface* logo_;

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Sdl.h"
@@ -55,14 +57,46 @@ inline double BareLoopShare(double seconds) {
   return LoopShare(seconds, [] { poll(nullptr, 0, 1); });
 }
 
-// The share of one core that thread tid used over the next seconds, and the bare loop's,
-// run on this thread over the same seconds: both see the machine as it is at that moment.
+// Keeps thread tid and the calling thread on one processor while it lives, then gives both back
+// the processors they had. Two loops measured side by side then share one processor, its caches
+// and whatever else runs on it, instead of two that differ by chance: on a shared virtual machine
+// two processors differ by more than the loops do.
+class OneProcessor {
+ public:
+  explicit OneProcessor(pid_t tid) : tid_(tid) {
+    kept_ = sched_getaffinity(tid_, sizeof tidMask_, &tidMask_) == 0 &&
+            sched_getaffinity(0, sizeof ownMask_, &ownMask_) == 0;
+    if (!kept_) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(tid_, sizeof one, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneProcessor() {
+    if (!kept_) return;
+    sched_setaffinity(tid_, sizeof tidMask_, &tidMask_);
+    sched_setaffinity(0, sizeof ownMask_, &ownMask_);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  pid_t tid_;
+  cpu_set_t tidMask_{}, ownMask_{};
+  bool kept_ = false;
+};
+
+// The share of one core that thread tid used over the next seconds, and the bare loop's, run on
+// this thread over the same seconds and on the same processor: both see the machine as it is at
+// that moment.
 struct SideBySide {
   double thread = 0;
   double bare = 0;
   double Ratio() const { return bare > 0 ? thread / bare : 0; }
 };
 inline SideBySide ShareBesideBareLoop(pid_t tid, double seconds) {
+  const OneProcessor together(tid);
   const int64_t start = NowNs();
   const int64_t runStart = ThreadRunNs(tid);
   SideBySide shares;
@@ -71,24 +105,42 @@ inline SideBySide ShareBesideBareLoop(pid_t tid, double seconds) {
   return shares;
 }
 
-// The same over several windows of seconds each: the window of the median ratio, so that a
-// burst of other work on the machine in one window does not decide the figure.
-inline SideBySide MedianShareBesideBareLoop(pid_t tid, int windows, double seconds) {
-  std::vector<SideBySide> taken;
-  for (int i = 0; i < windows; ++i) taken.push_back(ShareBesideBareLoop(tid, seconds));
+// The window of the median ratio, so that a burst of other work on the machine in one window
+// does not decide the figure.
+inline SideBySide MedianRatio(std::vector<SideBySide> taken) {
+  if (taken.empty()) return {};
   std::sort(taken.begin(), taken.end(),
             [](const SideBySide& a, const SideBySide& b) { return a.Ratio() < b.Ratio(); });
   return taken[taken.size() / 2];
 }
 
-// For comparison: a loop that only calls the SDL platform's Yield, its window open and nothing
-// else, measured after a first second (the window's start-up work left out); 0 without a window.
-inline double YieldLoopShare(double seconds) {
+// ShareBesideBareLoop over several windows of seconds each: the window of the median ratio.
+inline SideBySide MedianShareBesideBareLoop(pid_t tid, int windows, double seconds) {
+  std::vector<SideBySide> taken;
+  for (int i = 0; i < windows; ++i) taken.push_back(ShareBesideBareLoop(tid, seconds));
+  return MedianRatio(std::move(taken));
+}
+
+// A loop that only calls the platform's Yield, in turn with the bare loop on this thread, for
+// seconds each: thread is the yield loop's share.
+inline SideBySide YieldTurnBesideBareLoop(platform::Platform& platform, double seconds) {
+  SideBySide shares;
+  shares.bare = BareLoopShare(seconds);
+  shares.thread = LoopShare(seconds, [&] { platform.Yield(); });
+  return shares;
+}
+
+// For comparison: the SDL platform's Yield with its window open and nothing else, in turns with
+// the bare loop after a first second that leaves the window's start-up work out; the turn of the
+// median ratio, or nothing without a window.
+inline SideBySide YieldBesideBareLoop(int turns, double seconds) {
   std::string error;
   auto sdl = platform::CreateSdlPlatform(ZEM_PROGRAM_DIR, error);
-  if (!sdl) return 0;
+  if (!sdl) return {};
   LoopShare(1.0, [&] { sdl->Yield(); });
-  return LoopShare(seconds, [&] { sdl->Yield(); });
+  std::vector<SideBySide> taken;
+  for (int i = 0; i < turns; ++i) taken.push_back(YieldTurnBesideBareLoop(*sdl, seconds));
+  return MedianRatio(std::move(taken));
 }
 
 class XTestKeyboard {

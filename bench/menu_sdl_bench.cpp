@@ -6,11 +6,11 @@
 // path: logo, main menu, table selection, options, a game, back to the options and the main menu,
 // and shut down through the exit sequence. While each menu waits for a key, the processor time of
 // the game's thread is taken over a few seconds, beside a bare loop that only waits 1 ms at a
-// time, run on another thread over the same seconds (three windows, the median ratio's counting).
-// Counters: the shares of one core in percent
-// (the bare loop's as the mean of its three runs) and the highest ratio of a menu to its bare
-// loop (the target is at most 1.2); for comparison also the share of a loop that only calls the
-// platform's Yield.
+// time, run on another thread over the same seconds and kept on the same processor (three
+// windows, the median ratio's counting). Counters: the shares of one core in percent (the bare
+// loop's as the mean of its three runs) and the highest ratio of a menu to its bare loop (the
+// target is at most 1.2); for comparison also the ratio of a loop that only calls the platform's
+// Yield to the bare loop, in turns on one thread.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -50,7 +50,7 @@ void BM_MenuCpuShare(benchmark::State& state) {
       state.SkipWithError("no X display or no XTest (run under xvfb-run)");
       return;
     }
-    const double yieldShare = zem::bench::YieldLoopShare(MeasureSeconds);
+    const zem::bench::SideBySide yieldTurns = zem::bench::YieldBesideBareLoop(3, 1.0);
 
     std::string error;
     std::string folder = (std::filesystem::temp_directory_path() / "zem-menu-bench-XXXXXX").string();
@@ -95,7 +95,7 @@ void BM_MenuCpuShare(benchmark::State& state) {
     }
     // Each menu against the bare loop of its own seconds; the busiest of the three counts.
     state.counters["bare_loop_pct"] = 100 * (mainShares.bare + tablesShares.bare + optionsShares.bare) / 3;
-    state.counters["yield_loop_pct"] = 100 * yieldShare;
+    state.counters["yield_loop_ratio"] = yieldTurns.Ratio();
     state.counters["main_menu_pct"] = 100 * mainShares.thread;
     state.counters["tables_pct"] = 100 * tablesShares.thread;
     state.counters["options_pct"] = 100 * optionsShares.thread;

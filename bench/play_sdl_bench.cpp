@@ -10,9 +10,10 @@
 //
 // BM_PlayCpuShare: the processor time of the game's thread while a ball rolls and the table's
 // sources play, beside a bare loop that only waits 1 ms at a time, run on another thread over
-// the same seconds; five windows of two seconds, the one of the median ratio counts. Counters:
-// both shares of one core in percent, and their ratio (the target is at most 1.2); for
-// comparison also the share of a loop that only calls the platform's Yield.
+// the same seconds and kept on the same processor; five windows of two seconds, the one of the
+// median ratio counts. Counters: both shares of one core in percent, and their ratio (the target
+// is at most 1.2); for comparison also the ratio of a loop that only calls the platform's Yield
+// to the bare loop, in turns on one thread.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -244,7 +245,7 @@ void BM_PlayCpuShare(benchmark::State& state) {
   constexpr double Seconds = 10.0;
   constexpr int Windows = 5;
   for (auto _ : state) {
-    const double yieldShare = zem::bench::YieldLoopShare(Seconds / 2);
+    const zem::bench::SideBySide yieldTurns = zem::bench::YieldBesideBareLoop(3, 1.0);
     zem::bench::SideBySide shares;
     platform::AudioFormat opened;
     const bool played = PlayWith(state, false, opened, [&](zem::bench::XTestKeyboard&, ProbedPlatform&, pid_t game) {
@@ -253,7 +254,7 @@ void BM_PlayCpuShare(benchmark::State& state) {
     });
     if (!played) return;
     state.counters["bare_loop_pct"] = 100 * shares.bare;
-    state.counters["yield_loop_pct"] = 100 * yieldShare;
+    state.counters["yield_loop_ratio"] = yieldTurns.Ratio();
     state.counters["game_loop_pct"] = 100 * shares.thread;
     state.counters["ratio"] = shares.Ratio();
   }

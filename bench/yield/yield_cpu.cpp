@@ -3,7 +3,6 @@
 // the same process: zem-yield-cpu [seconds per turn] [turns]. Prints each turn's shares of one
 // core (the scheduler's own run time of this thread) and the median ratio; the window's start-up
 // work is left out by a first second of yielding.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,16 +20,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   zem::bench::LoopShare(1.0, [&] { platform->Yield(); });
-  std::vector<double> ratios;
+  std::vector<zem::bench::SideBySide> taken;
   for (int turn = 0; turn < turns && !platform->QuitRequested(); ++turn) {
-    const double bare = zem::bench::BareLoopShare(seconds);
-    const double yield = zem::bench::LoopShare(seconds, [&] { platform->Yield(); });
-    ratios.push_back(bare > 0 ? yield / bare : 0);
-    std::printf("bare loop %.2f %%, yield loop %.2f %% of one core: %.2f×\n", 100 * bare, 100 * yield,
-                ratios.back());
+    taken.push_back(zem::bench::YieldTurnBesideBareLoop(*platform, seconds));
+    std::printf("bare loop %.2f %%, yield loop %.2f %% of one core: %.2f×\n", 100 * taken.back().bare,
+                100 * taken.back().thread, taken.back().Ratio());
   }
-  if (ratios.empty()) return 1;
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("median ratio %.2f×\n", ratios[ratios.size() / 2]);
+  if (taken.empty()) return 1;
+  std::printf("median ratio %.2f×\n", zem::bench::MedianRatio(taken).Ratio());
   return 0;
 }

@@ -35,7 +35,6 @@ struct Program {
   MusicState Music;
   KeyboardState Keys;
   GameState Game;
-  TableState Table;
   SourceState Sources;
   ElementState Elements;
   MenuState Menu;
@@ -45,6 +44,9 @@ struct Program {
   // An onlooker inside the program (the automatic player of a simulation); none in a player's
   // game. Kept for the whole run; not owned.
   GameObserver* Observer = nullptr;
+  // The table comes last, its grid at its end: the small records above, which every pass of a
+  // loop reads, then share a few pages.
+  TableState Table;
 };
 
 // Thrown by EndProgram and caught only by Main: the program is ending with this exit code.

@@ -212,7 +212,6 @@ struct TableState {
   // rule's table change stays beside it.
   std::filesystem::path TablesFolder;
   TableInfo Info;
-  Grid Cells;
 
   // Table variables: entries 0..63 cleared at every serve, entry 64 kept.
   std::array<int32_t, VariableCount> flags{};
@@ -248,6 +247,10 @@ struct TableState {
   std::map<std::string, SoundHandle> TableSounds;
   // The "desc_" sounds for the sound-description browser; entry 0 a placeholder.
   std::vector<DescriptionEntry> Descriptions{DescriptionEntry{}};
+
+  // The grid comes last: it is most of the record, and what every pass reads of the rest stays on
+  // a few pages together.
+  Grid Cells;
 
   // The cell at (x, y) for coordinates the code itself produced (loops over 0..36). Table data
   // goes through CellAt(p, x, y, where) instead.

@@ -116,6 +116,12 @@ bool KeyPressedOnce(Program& p, uint8_t k) {
   return true;
 }
 
+bool AnyKeyNewlyDown(const Program& p) {
+  uint64_t fresh = 0;
+  for (size_t k = 0; k < 256; k += 8) fresh |= DownWord(p, k) & ~HeldWord(p, k);
+  return fresh != 0;
+}
+
 bool AnyKeyPressed(Program& p) {
   bool pressed = false;
   for (int k = 0; k < 256; ++k) {

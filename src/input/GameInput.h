@@ -73,5 +73,8 @@ std::string ReadTypedKey(Program& p);
 bool KeyDown(const Program& p, uint8_t k);
 // The pressed-once rule: true when k is down and not held, and then marks it held.
 bool KeyPressedOnce(Program& p, uint8_t k);
+// Whether any key is down and not held in the last snapshot, without marking anything: when not,
+// no pressed-once test can succeed.
+bool AnyKeyNewlyDown(const Program& p);
 
 }  // namespace zem

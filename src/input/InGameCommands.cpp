@@ -140,6 +140,8 @@ void InGameCommands(Program& p, bool flipperKeysOff, int16_t& tiltOff, int16_t& 
 }
 
 void FlipperKeys(Program& p) {
+  // A pair acts only on a key pressed and not yet held; on most passes there is none.
+  if (!AnyKeyNewlyDown(p)) return;
   GameState& g = p.Game;
   for (int i = 1; i < KeyPairCount; ++i) {
     const KeyPair& pair = g.KeyPairs[static_cast<size_t>(i)];

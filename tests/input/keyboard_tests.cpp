@@ -44,6 +44,22 @@ TEST_F(KeyboardTest, SecondCommandOnTheSameKeyInOnePassDoesNotAct) {
   EXPECT_FALSE(KeyPressedOnce(p, Key::Enter));
 }
 
+TEST_F(KeyboardTest, AnyKeyNewlyDownSeesOnlyKeysAPressedOnceTestCanTake) {
+  PollKeyboard(p);
+  EXPECT_FALSE(AnyKeyNewlyDown(p));
+  // The first and the last key of a group of eight, and the last key of all.
+  for (uint8_t k : {uint8_t{8}, uint8_t{15}, uint8_t{255}}) {
+    Press(k);
+    PollKeyboard(p);
+    EXPECT_TRUE(AnyKeyNewlyDown(p)) << int{k};
+    EXPECT_TRUE(KeyPressedOnce(p, k));
+    EXPECT_FALSE(AnyKeyNewlyDown(p)) << int{k} << " held";
+    Release(k);
+    PollKeyboard(p);
+    EXPECT_FALSE(AnyKeyNewlyDown(p)) << int{k} << " released";
+  }
+}
+
 TEST_F(KeyboardTest, ReadTypedKeyIgnoresKeysWithoutLetterOrDigit) {
   Press(Key::F1);
   PollKeyboard(p);

@@ -23,3 +23,17 @@ In_xvfb() {
     timeout "$seconds" xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$@"
   exit $?
 }
+
+# Waits at most 30 s for the game (pid) to end after what happened (e.g. "closing its window"),
+# then sets code to its exit code and clears pid; fail is the calling script's.
+Wait_for_game_end() {
+  local after=$1
+  for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the game did not end within 30 s of $after"
+  wait "$pid"
+  code=$?
+  pid=
+}

@@ -62,14 +62,7 @@ press Escape                                    # leave the options
 wait_for "menu main 0" 2 30 || fail "the main menu did not come back after the options"
 press Escape                                    # the exit sequence
 
-for _ in $(seq 300); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the game did not end within 30 s of the exit sequence"
-wait "$pid"
-code=$?
-pid=
+Wait_for_game_end "the exit sequence"
 
 grep -qE "^[0-9]+ play b[0-9]+ sounds/Menu/exiting.wav" "$trace" || fail "no exiting phrase"
 grep -qx "[0-9]* end 0" "$trace" || fail "the trace does not end with \"end 0\""

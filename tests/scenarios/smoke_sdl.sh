@@ -35,14 +35,7 @@ xdotool key "$key" || fail "could not send $key"
 sleep 0.2
 "$close_window" "$window" || fail "could not ask the window to close"
 
-for _ in $(seq 300); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the game did not end within 30 s of closing its window"
-wait "$pid"
-code=$?
-pid=
+Wait_for_game_end "closing its window"
 
 grep -qx "[0-9]* key down $key_code" "$trace" || fail "the trace has no \"key down $key_code\""
 grep -qx "[0-9]* end 0" "$trace" || fail "the trace does not end with \"end 0\""

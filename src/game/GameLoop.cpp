@@ -61,6 +61,7 @@ void PlayIntro(Program& p) {
 
 void StartGame(Program& p) {
   GameState& g = p.Game;
+  const MenuCutKeys none(p, {});  // a game's phrases keep the fixed cut keys alone
   NewGame(p);
   TraceGame(p, "start");
   TraceScore(p);

@@ -122,6 +122,20 @@ bool AnyKeyNewlyDown(const Program& p) {
   return fresh != 0;
 }
 
+KeySet TypedKeys(const Program& p) {
+  KeySet keys;
+  for (size_t k = 0; k < 256; ++k) keys[k] = IsTypedCharacter(p.Keys.ScanToChar[k]);
+  return keys;
+}
+
+bool AnyNewlyDown(const Program& p, const KeySet& keys) {
+  if (keys.none() || !AnyKeyNewlyDown(p)) return false;
+  for (size_t k = 0; k < 256; ++k) {
+    if (keys[k] && KeyDown(p, static_cast<uint8_t>(k)) && !p.Keys.KeyHeld[k]) return true;
+  }
+  return false;
+}
+
 bool AnyKeyPressed(Program& p) {
   bool pressed = false;
   for (int k = 0; k < 256; ++k) {

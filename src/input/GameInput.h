@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,6 +69,13 @@ void ReleaseHeldKeys(Program& p);
 bool AnyKeyPressed(Program& p);
 // The first newly pressed letter or digit ("A".."Z", "0".."9"), marked held; else "".
 std::string ReadTypedKey(Program& p);
+
+// A set of key codes, one bit a key.
+using KeySet = std::bitset<256>;
+// The keys ReadTypedKey can answer: every letter and digit, the keypad's digits included.
+KeySet TypedKeys(const Program& p);
+// Whether any key of keys is down and not held in the last snapshot, without marking anything.
+bool AnyNewlyDown(const Program& p, const KeySet& keys);
 
 // Whether key k is down in the last snapshot.
 bool KeyDown(const Program& p, uint8_t k);

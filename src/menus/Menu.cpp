@@ -103,6 +103,7 @@ void RunStartChain(Program& p, uint8_t item) {
 }
 
 [[noreturn]] void ExitSequence(Program& p, const char* phrase) {
+  const MenuCutKeys leaving(p, {});  // the menu acts on nothing more
   p.Menu.SfxSound.Play(0);
   FadeOutMenuLoop(p, false);
   StopMenuLoop(p);
@@ -183,6 +184,12 @@ std::string MenuPass(Program& p) {
   return typed;
 }
 
+std::bitset<256> LetterMenuKeys(const Program& p) {
+  std::bitset<256> keys = TypedKeys(p);
+  keys.set(Key::Home).set(Key::End);
+  return keys;
+}
+
 void TraceMenu(Program& p, std::string_view name, int item) {
   p.Platform.Log("menu", std::string(name) + ' ' + std::to_string(item));
 }
@@ -199,6 +206,7 @@ void SpeakMainMenuItem(Program& p, uint8_t item) {
 }
 
 void MainMenu(Program& p) {
+  const MenuCutKeys keys(p, LetterMenuKeys(p));
   PlayMenuSound(p, "Menu\\Background\\startloop.wav");
   StartMenuLoop(p);
   uint8_t item = 0;

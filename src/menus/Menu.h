@@ -2,6 +2,7 @@
 // main menu, the program's top level.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -56,6 +57,10 @@ void FadeLoop(Program& p, SoundHandle& loop, uint32_t durationMs, int32_t step, 
 // One pass of a menu's wait loop: PollKeyboard, ReadTypedKey, yield. Answers the typed letter or
 // digit ("" when none).
 std::string MenuPass(Program& p);
+// The keys a menu that jumps by letter acts on, besides the fixed phrase cut keys: every letter
+// and digit, Home and End. The main menu, the table selection and the options menu cut their
+// phrases with them.
+std::bitset<256> LetterMenuKeys(const Program& p);
 // The trace line "menu <name> <item>", written when a menu opens and whenever its current item
 // changes (names: main, tables, options, descriptions, scores).
 void TraceMenu(Program& p, std::string_view name, int item);

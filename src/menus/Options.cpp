@@ -132,6 +132,7 @@ bool OptionsMenu(Program& p) {
 
   uint8_t item = OptionItem::Play;
   TraceMenu(p, "options", item);
+  const MenuCutKeys keys(p, LetterMenuKeys(p));
   DuckMenuLoop(p, true);
   PlayMenuSound(p, "Menu\\to_menu.wav");
   if (!p.Sound.SoundInterrupted) PlayMenuSound(p, "Menu\\selectitem.wav");

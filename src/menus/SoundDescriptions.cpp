@@ -1,6 +1,7 @@
 #include "menus/SoundDescriptions.h"
 
 #include <algorithm>
+#include <bitset>
 #include <string>
 
 #include "input/GameInput.h"
@@ -23,12 +24,13 @@ uint8_t LastItem(const Program& p) {
   return static_cast<uint8_t>(std::min<size_t>(count, 255));
 }
 
-// A key that stops a description or an element sound: down and not yet acted on.
+// A key that stops a description or an element sound: either Ctrl, or a key the menu acts on,
+// down and not yet acted on.
 bool StopKeyDown(const Program& p) {
-  for (uint8_t k : {Key::Up, Key::Down, Key::RCtrl, Key::LCtrl}) {
+  for (uint8_t k : {Key::RCtrl, Key::LCtrl}) {
     if (KeyDown(p, k) && !p.Keys.KeyHeld[k]) return true;
   }
-  return false;
+  return AnyNewlyDown(p, p.Sound.MenuKeys);
 }
 
 // Plays sound once from its start and waits for its end. False when a stop key cut it; the key is
@@ -80,6 +82,9 @@ void SoundDescriptions(Program& p) {
   const uint8_t first = last == 0 ? ExitItem : 1;
   uint8_t item = first;
   TraceMenu(p, "descriptions", item);
+  std::bitset<256> menuKeys;
+  for (uint8_t k : {Key::Up, Key::Down, Key::Home, Key::End, Key::Escape}) menuKeys.set(k);
+  const MenuCutKeys keys(p, menuKeys);
   SpeakSoundDescription(p, item);
 
   auto moveTo = [&](uint8_t next) {

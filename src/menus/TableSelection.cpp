@@ -123,6 +123,7 @@ bool TableSelection(Program& p) {
   int16_t index = 0;
   bool result = false;
   TraceMenu(p, "tables", index);
+  const MenuCutKeys keys(p, LetterMenuKeys(p));
 
   SoundHandle& ambience = p.Menu.ArcadeLoop;
   ambience.SetCurrentPosition(RandomInRange(p, 300000, 1400000));
@@ -151,6 +152,7 @@ bool TableSelection(Program& p) {
     if (KeyPressedOnce(p, Key::Enter)) {
       ambience.SetVolume(-1500);
       more = false;
+      const MenuCutKeys loading(p, {});  // the choice is made
       PlayMenuSound(p, "menu\\loading.wav");
       ambience.SetVolume(-500);
       const TableEntry& entry = catalogue[static_cast<size_t>(index)];

@@ -87,6 +87,7 @@ void SpeakScoreMenu(Program& p, uint8_t item) {
 void ScoreMenu(Program& p) {
   uint8_t item = Item::YourHighScore;
   TraceMenu(p, "scores", item);
+  const MenuCutKeys keys(p, {});  // its keys are among the fixed cut keys
   DuckMenuLoop(p, true);
   PlayMenuSound(p, "menu\\krs-menu.wav");
   SpeakScoreMenu(p, Item::YourHighScore);  // even when a key cut the title short

@@ -83,7 +83,7 @@ void PlayPhrase(Program& p, const std::filesystem::path& base, const std::string
   while (voice.GetStatus() & StatusPlaying) {
     Yield(p);
     PollKeyboard(p);
-    if (AnyDown(p, PhraseCutKeys)) {
+    if (AnyDown(p, PhraseCutKeys) || AnyNewlyDown(p, p.Sound.MenuKeys)) {
       voice.Stop();
       p.Sound.SoundInterrupted = true;
       return;
@@ -92,6 +92,12 @@ void PlayPhrase(Program& p, const std::filesystem::path& base, const std::string
 }
 
 }  // namespace
+
+MenuCutKeys::MenuCutKeys(Program& p, const std::bitset<256>& keys) : p_(p), outer_(p.Sound.MenuKeys) {
+  p.Sound.MenuKeys = keys;
+}
+
+MenuCutKeys::~MenuCutKeys() { p_.Sound.MenuKeys = outer_; }
 
 WaveFormat DefaultWaveFormat() {
   WaveFormat format;

@@ -2,6 +2,7 @@
 // Phrases play one at a time through VoiceChannel; a new phrase silences the previous one.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,24 @@ struct SoundState {
   SoundHandle VoiceChannel;
   // True when a key cut the last menu or table phrase short; cleared when one starts.
   bool SoundInterrupted = false;
+  // The keys of the running menu: besides the fixed cut keys, a menu or table phrase is cut by
+  // any of these newly pressed (down and not yet acted on), so the menu sees the press. Set by
+  // MenuCutKeys for a menu's life; none while a game plays.
+  std::bitset<256> MenuKeys;
+};
+
+// Gives a menu's keys to the phrases it plays, for the scope's life; the enclosing menu's keys
+// are back when it ends.
+class MenuCutKeys {
+ public:
+  MenuCutKeys(Program& p, const std::bitset<256>& keys);
+  ~MenuCutKeys();
+  MenuCutKeys(const MenuCutKeys&) = delete;
+  MenuCutKeys& operator=(const MenuCutKeys&) = delete;
+
+ private:
+  Program& p_;
+  std::bitset<256> outer_;
 };
 
 // Starts the sound engine and preloads the five game sounds; ends the program when no sound
@@ -41,7 +60,8 @@ void PreloadGameSounds(Program& p);
 // Loads "sounds\" + fileName into slot (emptied first), with frequency, pan and volume control.
 // Any failure ends the program with "CreateSoundBuffer: " and the name.
 void CreateSoundBuffer(Program& p, SoundHandle& slot, const std::string& fileName);
-// Plays "sounds\" + fileName through VoiceChannel and returns when it ends or a key cuts it.
+// Plays "sounds\" + fileName through VoiceChannel and returns when it ends or a key cuts it: Enter,
+// Escape, left Ctrl, Space or an arrow down, or a key of the running menu newly pressed.
 void PlayMenuSound(Program& p, const std::string& fileName);
 // The same for "Tables\" + fileName (the spoken table titles), or for fileName in
 // p.Table.TablesFolder when a table folder of its own is set.

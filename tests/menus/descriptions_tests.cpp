@@ -106,7 +106,7 @@ TEST_F(DescriptionsTest, ArrowsWrapThroughExitAndHomeEndGoToFirstAndExit) {
     keys += Press(at, k);
     at += 400;
   }
-  // Escape is no stop key: it is pressed once the first description and its bumper have ended.
+  // Escape is pressed once the first description and its bumper have ended.
   Open(keys + Press(5000, "Escape"));
   EXPECT_EQ(MenuItems("descriptions"), (std::vector<int>{1, 0, 3, 0, 1}));
   EXPECT_EQ(Heard(), (Strings{"desc_bumper", "exit", "desc_ghost", "exit", "exit", "desc_bumper",
@@ -116,6 +116,26 @@ TEST_F(DescriptionsTest, ArrowsWrapThroughExitAndHomeEndGoToFirstAndExit) {
 TEST_F(DescriptionsTest, DownDuringADescriptionSkipsItsElementSound) {
   Open(Press(500, "Down") + Press(3000, "End") + Press(3500, "Enter"));
   EXPECT_EQ(Heard(), (Strings{"desc_bumper", "desc_hum", "table:hum", "exit"}));
+}
+
+TEST_F(DescriptionsTest, HomeEndOrEscapeDuringADescriptionCutItAndAreActedOn) {
+  // Each pressed at 500 ms and let go at 550, while the first description (about 1.07 s) speaks.
+  struct Case {
+    const char* key;
+    std::vector<int> items;
+    Strings heard;
+  } cases[] = {
+      {"Escape", {1}, {"desc_bumper"}},
+      {"End", {1, 0}, {"desc_bumper", "exit"}},
+      {"Home", {1}, {"desc_bumper", "desc_bumper", "table:bumper"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Open(Press(500, c.key) + Press(4000, "Escape"));
+    EXPECT_EQ(MenuItems("descriptions"), c.items);
+    EXPECT_EQ(Heard(), c.heard);
+    if (std::string(c.key) == "Escape") EXPECT_LT(p().Platform.Ticks(), 1000u) << "left at once";
+  }
 }
 
 TEST_F(DescriptionsTest, EitherCtrlSilencesTheElementSoundAndKeepsTheItem) {

@@ -46,6 +46,55 @@ TEST_F(MainMenuTest, AKeyDuringTheTitleSkipsStraightToTheMenu) {
   EXPECT_EQ(MenuItems("main"), (std::vector<int>{0, 1}));
 }
 
+// The opening's phrases are 100 ms each: startloop, then the title from 100, the invitation from
+// 200 and Start from 300. A key the menu acts on, pressed and let go within one of them, cuts it
+// and is acted on; before, only the arrows, Enter, Escape, Ctrl and Space were seen.
+TEST_F(MainMenuTest, EveryKeyTheMenuActsOnCutsAPhraseAndIsActedOnThoughLetGoBeforeItsEnd) {
+  struct Case {
+    const char* keys;
+    std::vector<int> items;
+    Strings phrases;  // from the title on
+  } cases[] = {
+      // T during "Start": Test speakers.
+      {"320 down T\n360 up T\n", {0, 1}, {"Menu/main_menu", "Menu/selectitem", "Menu/start",
+                                         "Menu/testspeakers"}},
+      // End during the invitation: Start is left out and Shut down is the item.
+      {"220 down End\n260 up End\n", {0, 2}, {"Menu/main_menu", "Menu/selectitem", "Menu/shutdown"}},
+      // Home during the title, from Start: the same item again, spoken.
+      {"120 down Home\n160 up Home\n", {0}, {"Menu/main_menu", "Menu/start"}},
+      // A digit (a keypad one too) repeats the item.
+      {"320 down KP5\n360 up KP5\n", {0}, {"Menu/main_menu", "Menu/selectitem", "Menu/start",
+                                            "Menu/start"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Open(c.keys, 3000);
+    EXPECT_EQ(MenuItems("main"), c.items);
+    EXPECT_EQ(After(1), c.phrases);
+  }
+}
+
+TEST_F(MainMenuTest, EndDuringTheInvitationThenEnterShutsDown) {
+  Open("220 down End\n260 up End\n1000 down Enter\n1100 up Enter\n");
+  EXPECT_EQ(exitCode, 0) << Since();
+  EXPECT_TRUE(MenuItems("tables").empty());
+  EXPECT_EQ(After().back(), "Menu/exiting");
+}
+
+TEST_F(MainMenuTest, ALetterHeldOnAfterItWasActedOnLetsTheNextPhrasePlayWhole) {
+  // T cuts "Start" and moves to Test speakers; held, it is no new press to cut that phrase.
+  Open("320 down T\n1000 up T\n", 3000);
+  EXPECT_EQ(After(1), (Strings{"Menu/main_menu", "Menu/selectitem", "Menu/start", "Menu/testspeakers"}));
+  auto stops = [&](const std::string& name) {
+    const Strings lines = Lines("stop");
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.ends_with("sounds/Menu/" + name + ".wav");
+    });
+  };
+  EXPECT_EQ(stops("start"), 1) << "Start is cut: " << Since();
+  EXPECT_EQ(stops("testspeakers"), 0) << "Test speakers plays whole: " << Since();
+}
+
 TEST_F(MainMenuTest, ArrowsWrapAtBothEndsAndHomeHeldAnnouncesOnce) {
   Open(Presses({"Up", "Down", "Down", "Home*2000", "End", "Home"}, Live), 12000);
   EXPECT_EQ(MenuItems("main"), (std::vector<int>{0, 2, 0, 1, 0, 2, 0}));

@@ -90,6 +90,30 @@ TEST_F(OptionsTest, AKeyDuringTheTitleSkipsStraightToTheMenu) {
   EXPECT_EQ(MenuItems("options"), (std::vector<int>{0, 1}));
 }
 
+// The opening's phrases follow the two seconds of fade-in, 100 ms each: the title from 2000, the
+// invitation from 2100, Play from 2200.
+TEST_F(OptionsTest, ALetterHomeOrEndDuringAPhraseCutsItAndIsActedOn) {
+  struct Case {
+    const char* keys;
+    std::vector<int> items;
+    Strings phrases;
+  } cases[] = {
+      // S during Play: Sound descriptions, so the next Enter would not start a game.
+      {"2220 down S\n2260 up S\n", {0, 4}, {"to_menu", "selectitem", "play", "sounddesc"}},
+      {"2120 down End\n2160 up End\n", {0, 5}, {"to_menu", "selectitem", "exit"}},
+      // Home on Play speaks Play again; a letter of no item too.
+      {"2220 down Home\n2260 up Home\n", {0}, {"to_menu", "selectitem", "play", "play"}},
+      {"2220 down Q\n2260 up Q\n", {0}, {"to_menu", "selectitem", "play", "play"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Open(c.keys + Presses({"Escape"}, Live + 500));
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(MenuItems("options"), c.items);
+    EXPECT_EQ(Phrases(), c.phrases);
+  }
+}
+
 TEST_F(OptionsTest, EnterOnPlayAnswersPlayAndExitOrEscapeAnswerExitAfterTheFadeOut) {
   struct Case {
     Strings keys;

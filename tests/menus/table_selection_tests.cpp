@@ -119,6 +119,30 @@ TEST_F(TableSelectionTest, AKeyDuringTheTitleSkipsTheInvitationAndTheFirstTitle)
   EXPECT_EQ(Phrases(), (Strings{"Menu/ts_menu", "title:Bongo"}));
 }
 
+TEST_F(TableSelectionTest, ALetterHomeOrEndDuringAPhraseCutsItAndIsActedOn) {
+  AddTable(Tables(), "Alpha");
+  AddTable(Tables(), "Bongo");
+  AddTable(Tables(), "Cello");
+  // The opening's phrases are 100 ms each: the title, the invitation from 100, Alpha from 200.
+  struct Case {
+    const char* keys;
+    std::vector<int> items;
+    Strings phrases;
+  } cases[] = {
+      {"220 down B\n260 up B\n", {0, 1}, {"Menu/ts_menu", "Menu/selectitem", "title:Alpha", "title:Bongo"}},
+      {"120 down End\n160 up End\n", {0, 2}, {"Menu/ts_menu", "Menu/selectitem", "title:Cello"}},
+      // Home from the first title speaks it again.
+      {"220 down Home\n260 up Home\n", {0}, {"Menu/ts_menu", "Menu/selectitem", "title:Alpha",
+                                              "title:Alpha"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Open(c.keys + Presses({"Escape"}, Live));
+    EXPECT_EQ(MenuItems("tables"), c.items);
+    EXPECT_EQ(Phrases(), c.phrases);
+  }
+}
+
 TEST_F(TableSelectionTest, TheAmbienceStartsAtARandomPointEachTime) {
   AddTable(Tables(), "Alpha");
   Start(Presses({"Escape"}, Live) + Presses({"Escape"}, 5000 + Live));

@@ -11,6 +11,29 @@ namespace {
 
 using test::TraceLines;
 
+struct PathRun {
+  int exitCode = -1;
+  std::string trace;
+};
+
+// Runs the program headless as a player starts it, its settings and tables under folder, with
+// the keys script.
+PathRun RunProgram(const test::TempFolder& folder, const std::string& keys) {
+  const auto keysFile = folder.Path() / "keys.txt";
+  const auto traceFile = folder.Path() / "trace.txt";
+  std::ofstream(keysFile) << keys;
+  const std::string command = "XDG_CONFIG_HOME=" + (folder.Path() / "config").string() +
+                              " XDG_DATA_HOME=" + (folder.Path() / "data").string() + " " +
+                              (test::ProgramDir() / "zem-pinball").string() +
+                              " --headless --keys " + keysFile.string() + " --trace " +
+                              traceFile.string() + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  PathRun run;
+  run.trace = test::ReadWholeFile(traceFile);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  return run;
+}
+
 TEST(MenuPath, FromTheLogoThroughATableAndAGameBackToTheExitSequence) {
   test::TempFolder folder;
   // A table the player downloaded into their own tables folder, beside the program's own; "zebra"
@@ -21,9 +44,7 @@ TEST(MenuPath, FromTheLogoThroughATableAndAGameBackToTheExitSequence) {
   ASSERT_TRUE(WriteTableFile(userTables / "zebra.qmt", zebra->Info, zebra->Cells));
   std::filesystem::copy_file(test::ProgramDir() / "tables" / "title_practice.wav",
                              userTables / "title_zebra.wav");
-  const auto keysFile = folder.Path() / "keys.txt";
-  const auto traceFile = folder.Path() / "trace.txt";
-  std::ofstream(keysFile) << R"(# the main menu is live after the logo and its opening
+  const PathRun run = RunProgram(folder, R"(# the main menu is live after the logo and its opening
 12000 down Enter
 12100 up Enter
 # table selection: End to the player's zebra, Home back to the first, Enter loads it
@@ -43,16 +64,9 @@ TEST(MenuPath, FromTheLogoThroughATableAndAGameBackToTheExitSequence) {
 70100 up Escape
 85000 down Escape
 85100 up Escape
-)";
-  const std::string command = "XDG_CONFIG_HOME=" + (folder.Path() / "config").string() +
-                              " XDG_DATA_HOME=" + (folder.Path() / "data").string() + " " +
-                              (test::ProgramDir() / "zem-pinball").string() +
-                              " --headless --keys " + keysFile.string() + " --trace " +
-                              traceFile.string() + " 2>/dev/null";
-  const int status = std::system(command.c_str());
-  const std::string trace = test::ReadWholeFile(traceFile);
-  ASSERT_TRUE(WIFEXITED(status)) << trace;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << trace;
+)");
+  const std::string& trace = run.trace;
+  EXPECT_EQ(run.exitCode, 0) << trace;
 
   int shipped = 0;
   for (const auto& entry : std::filesystem::directory_iterator(test::ProgramDir() / "tables")) {
@@ -73,6 +87,41 @@ TEST(MenuPath, FromTheLogoThroughATableAndAGameBackToTheExitSequence) {
   EXPECT_GT(sfx, 85000u);
   EXPECT_LT(sfx, test::TimeOf(trace, "stop b6 sounds/Menu/Background/menuloop.wav", 1));
   EXPECT_NE(trace.find("sounds/Menu/exiting.wav loop=0"), std::string::npos);
+}
+
+// A game's phrases are cut by the fixed keys alone, though the menus it was reached through cut
+// theirs with letters too: a letter pressed during a taunt of the serve leaves it whole.
+TEST(MenuPath, ALetterDuringAGamesPhraseLeavesItWhole) {
+  // Into the first table's game, then a minute of waiting at the serve brings a taunt; Escape
+  // gives the game up, leaves the options and shuts down.
+  const std::string toGame = "12000 down Enter\n12100 up Enter\n27000 down Enter\n27100 up Enter\n"
+                             "42000 down Enter\n42100 up Enter\n";
+  const std::string leave = "120000 down Escape\n120100 up Escape\n140000 down Escape\n"
+                            "140100 up Escape\n160000 down Escape\n160100 up Escape\n";
+  auto tauntLines = [](const std::string& trace) {
+    std::string buffer;
+    for (const std::string& line : TraceLines(trace, {"play"})) {
+      const auto at = line.find("sounds/Menu/taunt0");
+      if (at != std::string::npos) buffer = line.substr(line.find(" b") + 1, at - line.find(" b") - 2);
+    }
+    std::vector<std::string> out;
+    std::istringstream in(trace);
+    for (std::string line; !buffer.empty() && std::getline(in, line);) {
+      if (line.find(" " + buffer + " ") != std::string::npos) out.push_back(line);
+    }
+    return out;
+  };
+  test::TempFolder first;
+  const PathRun waited = RunProgram(first, toGame + leave);
+  EXPECT_EQ(waited.exitCode, 0);
+  const std::vector<std::string> taunt = tauntLines(waited.trace);
+  ASSERT_GE(taunt.size(), 3u) << waited.trace;  // created, played, released
+  const uint32_t spoken = static_cast<uint32_t>(std::stoul(taunt.front()));
+
+  test::TempFolder second;
+  const PathRun run = RunProgram(second, toGame + std::to_string(spoken + 100) + " down A\n" +
+                                             std::to_string(spoken + 150) + " up A\n" + leave);
+  EXPECT_EQ(tauntLines(run.trace), taunt) << run.trace;
 }
 
 }  // namespace

@@ -166,6 +166,21 @@ std::string ClipboardCodeBody(const std::string& boardCode) {
   return "id=" + Escape(boardCode) + "\r\n";
 }
 
+std::optional<std::string> ClipboardCodeOf(std::string_view answer) {
+  if (answer.ends_with("\r\n")) {
+    answer.remove_suffix(2);
+  } else if (answer.ends_with('\n')) {
+    answer.remove_suffix(1);
+  }
+  if (answer.size() > MaxClipboardCodeBytes) return std::nullopt;
+  if (!answer.starts_with("http://") && !answer.starts_with("https://")) return std::nullopt;
+  for (const char c : answer) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x21 || byte > 0x7E) return std::nullopt;
+  }
+  return std::string(answer);
+}
+
 std::string KrsDateNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -214,10 +229,13 @@ uint8_t SubmitScore(Program& p, KrsTransfer& transfer, const std::string& gamer,
 }
 
 std::string FetchClipboardCode(Program& p, KrsTransfer& transfer) {
-  return transfer.Post(p, KrsAddress(p), ClipboardCodeResource,
-                       ReadSetting(p, KrsSection, KrsUserNameKey, KrsDefaultUserName),
-                       ReadSetting(p, KrsSection, KrsPasswordKey, ""), ClipboardCodeBody(BoardCode(p)),
-                       true);
+  const std::string answer =
+      transfer.Post(p, KrsAddress(p), ClipboardCodeResource,
+                    ReadSetting(p, KrsSection, KrsUserNameKey, KrsDefaultUserName),
+                    ReadSetting(p, KrsSection, KrsPasswordKey, ""), ClipboardCodeBody(BoardCode(p)),
+                    true);
+  if (std::optional<std::string> code = ClipboardCodeOf(answer)) return *std::move(code);
+  throw KrsError(CURLE_WEIRD_SERVER_REPLY, BoardAddressRefused);
 }
 
 }  // namespace zem

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zem {
 
@@ -26,7 +28,8 @@ inline constexpr const char* SubmitResource = "/board/subscore.php";
 inline constexpr const char* ClipboardCodeResource = "/board/ctc.php";
 
 // A failed transfer (no connection, bad address, timeout, refused redirect, an answer too long):
-// libcurl's error number and its description. Never holds a credential.
+// libcurl's error number and its description; a board code that is not one is libcurl's 8 (a weird
+// server reply) with BoardAddressRefused for its description. Never holds a credential.
 struct KrsError : std::runtime_error {
   KrsError(int number, const std::string& description)
       : std::runtime_error(description), Number(number) {}
@@ -82,6 +85,16 @@ std::string SubmitBody(const std::string& boardCode, const std::string& gamer,
                        const std::string& prodkey);
 std::string ClipboardCodeBody(const std::string& boardCode);
 
+// The longest board code the client takes, in bytes (its line ending not counted).
+inline constexpr size_t MaxClipboardCodeBytes = 2048;
+inline constexpr const char* BoardAddressRefused = "The board's answer is not a board address";
+
+// The board's code in an answer of ClipboardCodeResource: the answer less one trailing CR LF or LF,
+// when what is left is at most MaxClipboardCodeBytes bytes, each of 0x21..0x7E, starting with
+// "http://" or "https://" (lower case); nullopt for anything else, so that no control character,
+// space or second line can reach the player's clipboard.
+std::optional<std::string> ClipboardCodeOf(std::string_view answer);
+
 // The current local date and time, short date, a space, long time, in the user's locale.
 std::string KrsDateNow();
 
@@ -97,8 +110,8 @@ std::string KrsProdKey();
 // KrsError when the transfer failed.
 uint8_t SubmitScore(Program& p, KrsTransfer& transfer, const std::string& gamer,
                     const std::string& prodkey, int32_t score);
-// The board's code for the loaded table: the whole answer of the board. Throws KrsError when the
-// transfer failed or the board answered with an error status.
+// The board's code for the loaded table: ClipboardCodeOf the board's answer. Throws KrsError when
+// the transfer failed, the board answered with an error status, or its answer is no board code.
 std::string FetchClipboardCode(Program& p, KrsTransfer& transfer);
 
 // The score board menu of the loaded table: hear, post, copy the board's code, reset the personal

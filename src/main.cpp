@@ -52,7 +52,11 @@ Options:
                     stands for the tables folder (a table change by the table's rules stays there).
   --mode accessible|classic
                     With --table: the game mode for this run only (the stored one is kept).
-                    accessible: a flipper zone shoots by itself; classic: it waits for its key.
+                    The mode matters only at a flipper zone whose option is 0: accessible starts
+                    its aim sweep at once; classic first waits for the zone's key in a key window
+                    (1 s, 0.5 s at insane speed), and the ball rolls on if the key does not come.
+                    Zones whose option is 1 (the sweep at once) or 2 (the key window first) play
+                    the same in both modes.
   --speed normal|insane
                     With --table: the game speed for this run only (the stored one is kept).
   --help            Show this help and exit.

@@ -282,7 +282,7 @@ bool RunRule(Program& p, int x, int y) {
     }
     if (q[5] > 0) AddScore(p, q[5], 0, 0);
     if (q[6] > 0) {
-      g.Player.BallsLeft = static_cast<uint8_t>(g.Player.BallsLeft + q[6]);
+      AddBalls(g.Player, q[6]);
       TraceScore(p);
     }
     if (q[8] == 1) {

@@ -272,7 +272,7 @@ void BallLockReaction(Program& p) {
 void ReleaseLockedBall(Program& p) {
   PlayerRecord& player = p.Game.Player;
   player.TrappedBalls = static_cast<int16_t>(player.TrappedBalls - 1);
-  player.BallsLeft = static_cast<uint8_t>(player.BallsLeft + 1);
+  AddBalls(player, 1);
   Counter(p, p.Table.LockCounterVar, CellField(-1, -1, "LockCounterVar")) = player.TrappedBalls;
   TraceScore(p);
   int16_t volume = 0;

@@ -1,6 +1,8 @@
 // Scoring and extra balls.
 #include "game/Scoring.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "game/GameOver.h"
@@ -32,9 +34,9 @@ void AddScore(Program& p, int32_t points, int16_t x, int16_t y) {
   const int64_t sum = int64_t{player.Score} + award;
   if (sum >= INT32_MIN && sum <= INT32_MAX) player.Score = static_cast<int32_t>(sum);
 
-  // One extra ball however many steps the award crossed (the reserve stops at 255).
+  // One extra ball however many steps the award crossed.
   const bool extraBall = player.Score >= 1 && player.Score / ExtraBallStep > previous / ExtraBallStep;
-  if (extraBall && player.BallsLeft < UINT8_MAX) ++player.BallsLeft;
+  if (extraBall) AddBalls(player, 1);
   TraceScore(p);
   if (extraBall) {
     const std::vector<int32_t> noted = DuckSources(p, VolumeMin);
@@ -54,6 +56,11 @@ void AddScore(Program& p, int32_t points, int16_t x, int16_t y) {
     StopSound(g.BallMoveSound);
     GameOverSequence(p);
   }
+}
+
+void AddBalls(PlayerRecord& player, int32_t balls) {
+  const int64_t reserve = std::min<int64_t>(int64_t{player.BallsLeft} + balls, UINT8_MAX);
+  player.BallsLeft = static_cast<uint8_t>(reserve);
 }
 
 void TraceScore(Program& p) {

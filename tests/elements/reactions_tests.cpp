@@ -1,9 +1,11 @@
-// What each element kind does when the ball meets it, the ball-lock release and the wall hit.
+// What each element kind does when the ball meets it, the ball-lock release, the limit of the balls
+// in reserve and the wall hit.
 #include "ElementFixture.h"
 
 #include <set>
 #include <vector>
 
+#include "game/Scoring.h"
 #include "sound/SoundSources.h"
 
 namespace zem {
@@ -252,6 +254,44 @@ TEST_F(Reactions, TrappedBallsComeBackWhileTheReleaseConditionHolds) {
   Meet(22, 20);
   EXPECT_EQ(std::pair(game().Player.TrappedBalls, int(game().Player.BallsLeft)), (std::pair<int16_t, int>{0, 3}));
   EXPECT_NE(Trace().find("sounds/ballrecovered.wav"), std::string::npos);
+}
+
+TEST_F(Reactions, EveryWayOfGivingBallsStopsTheReserveAt255) {
+  enum class Way { Rule, LockRelease, ExtraBall };
+  struct Case {
+    Way way;
+    int from, added, balls;
+  };
+  const Case cases[] = {
+      {Way::Rule, 254, 1, 255},        {Way::Rule, 255, 1, 255},        {Way::Rule, 250, 10, 255},
+      {Way::Rule, 245, 10, 255},       {Way::Rule, 240, 10, 250},       {Way::Rule, 1, 300, 255},
+      {Way::LockRelease, 254, 1, 255}, {Way::LockRelease, 255, 1, 255}, {Way::LockRelease, 3, 1, 4},
+      {Way::ExtraBall, 254, 1, 255},   {Way::ExtraBall, 255, 1, 255},   {Way::ExtraBall, 3, 1, 4},
+  };
+  Put(8, 8, CellKind::Rule);  // no condition: it fires whenever the rules run
+  Cell& lock = Put(6, 6, CellKind::BallLock);
+  lock.params[3] = 5, lock.params[4] = 2;  // released while flags(5) = 2
+  Load();
+  for (const Case& c : cases) {
+    game().Player.BallsLeft = static_cast<uint8_t>(c.from);
+    switch (c.way) {
+      case Way::Rule:
+        cell(8, 8).params[6] = c.added;
+        RunRules(p());
+        break;
+      case Way::LockRelease:
+        game().Player.TrappedBalls = 1;
+        flag(5) = 2;
+        Meet(20, 20);
+        flag(5) = 0;
+        break;
+      case Way::ExtraBall:
+        game().Player.Score = 9'999'999;
+        AddScore(p(), 1, 20, 20);
+        break;
+    }
+    EXPECT_EQ(int(game().Player.BallsLeft), c.balls) << int(c.way) << ": " << c.from << " + " << c.added;
+  }
 }
 
 TEST_F(Reactions, SoundControlChangesAnotherCellsVolumeAndPitch) {

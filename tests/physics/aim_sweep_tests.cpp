@@ -232,17 +232,18 @@ TEST_F(SweepAfterAnAnnouncementTest, AnElementIsHeardOncePerSweepAndItsWindowIsL
   EXPECT_LT(std::stoi(m[1]), 210);
 }
 
-class SweepWithAHeldKeyTest : public SweepTest {
+// Either key of the pair (the parameter), down from the start, up at 350 ms and down again at 420.
+class SweepWithAHeldKeyTest : public SweepTest, public ::testing::WithParamInterface<uint8_t> {
  protected:
   SweepWithAHeldKeyTest()
-      : SweepTest({{0, KeyEvent::Kind::Down, KeyA}, {350, KeyEvent::Kind::Up, KeyA},
-                   {420, KeyEvent::Kind::Down, KeyA}}) {}
+      : SweepTest({{0, KeyEvent::Kind::Down, GetParam()}, {350, KeyEvent::Kind::Up, GetParam()},
+                   {420, KeyEvent::Kind::Down, GetParam()}}) {}
 };
 
-TEST_F(SweepWithAHeldKeyTest, AKeyHeldWhenTheWindowOpensMustBePressedAgain) {
+TEST_P(SweepWithAHeldKeyTest, AKeyHeldWhenTheWindowOpensMustBePressedAgain) {
   p().Platform.Yield();
   PollKeyboard(p());
-  p().Keys.KeyHeld[KeyA] = true;  // the press that caught the ball
+  p().Keys.KeyHeld[GetParam()] = true;  // the press that caught the ball
   Zone(1, 0, 100, 130);
   AimSweepLeftToRight(p());
   EXPECT_GE(p().Platform.Ticks(), 420u);
@@ -251,6 +252,11 @@ TEST_F(SweepWithAHeldKeyTest, AKeyHeldWhenTheWindowOpensMustBePressedAgain) {
   for (int k = 1; k < 5; ++k) f += 1.4f;
   EXPECT_FLOAT_EQ(g().BallAngle, f * 0.36f) << "the fifth direction sounded at 420 ms";
 }
+
+INSTANTIATE_TEST_SUITE_P(EitherKey, SweepWithAHeldKeyTest, ::testing::Values(KeyA, KeyB),
+                         [](const ::testing::TestParamInfo<uint8_t>& key) {
+                           return key.param == KeyA ? "KeyA" : "KeyB";
+                         });
 
 class SweepBelowTheRowLimitTest : public SweepTest {
  protected:

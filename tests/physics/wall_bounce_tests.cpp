@@ -50,6 +50,8 @@ TEST_F(WallBounceTest, EachSideReflectsByItsRules) {
   for (Case c : {// a wall below
                  Case{Dir::Down, 64, 32}, Case{Dir::Down, 100, 124}, Case{Dir::Down, 90, 6},
                  Case{Dir::Down, 40, 40},
+                 // 96 is the last heading the third rule turns; 97 is the second rule's
+                 Case{Dir::Down, 96, 0}, Case{Dir::Down, 97, 127},
                  // a wall above
                  Case{Dir::Up, 120, 48}, Case{Dir::Up, 30, 66}, Case{Dir::Up, 10, 86},
                  Case{Dir::Up, -4, 95},

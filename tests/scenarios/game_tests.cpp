@@ -256,25 +256,41 @@ name = "amb"
 file = "amb.wav"
 )",
                                                   {{"amb.wav", test::PatternWav(22050, 5)}});
-  std::string keys = Press(AfterReady, "Space");
-  uint32_t t = AfterReady + 100;
-  for (int i = 0; i < 20; ++i, t += 40) keys += Press(t, "F2", 20);
-  for (int i = 0; i < 3; ++i, t += 40) keys += Press(t, "F3", 20);
-  keys += test::SpaceEvery700(t + 5000, t + 40000);
-  const test::TableRun run = PlayTable(table, keys);
-  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-  const std::string source = test::BufferNamed(run.trace, "table:amb");
-  std::vector<std::string> expected = {"vol " + source + " -500"};  // the loop starts at -500
-  for (int v = -1000; v >= -9500; v -= 500) expected.push_back("vol " + source + " " + std::to_string(v));
-  for (int v = -9000; v >= -8000; v += 500) expected.push_back("vol " + source + " " + std::to_string(v));
-  const std::vector<std::string> volumes = LinesStarting(run.trace, "vol " + source);
-  ASSERT_GE(volumes.size(), expected.size()) << run.trace;
-  EXPECT_EQ(std::vector<std::string>(volumes.begin(), volumes.begin() + expected.size()), expected);
-  EXPECT_TRUE(Has(run.trace, "settings AMB Box -8000")) << run.trace;
+  struct Case {
+    int quieter, louder;  // presses of F2, then of F3
+    std::vector<int> volumes;  // the ambience after the loop's start at -500
+    int saved;
+  };
+  std::vector<int> downAndUp;  // twenty F2 stop at -9500, then three F3 come back to -8000
+  for (int v = -1000; v >= -9500; v -= 500) downAndUp.push_back(v);
+  for (int v = -9000; v <= -8000; v += 500) downAndUp.push_back(v);
+  const Case cases[] = {
+      {20, 3, downAndUp, -8000},
+      {1, 3, {-1000, -500}, -500},  // F3 at the loudest stays there
+  };
+  for (const Case& c : cases) {
+    std::string keys = Press(AfterReady, "Space");
+    uint32_t t = AfterReady + 100;
+    for (int i = 0; i < c.quieter; ++i, t += 40) keys += Press(t, "F2", 20);
+    for (int i = 0; i < c.louder; ++i, t += 40) keys += Press(t, "F3", 20);
+    keys += test::SpaceEvery700(t + 5000, t + 40000);
+    const test::TableRun run = PlayTable(table, keys);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const std::string source = test::BufferNamed(run.trace, "table:amb");
+    std::vector<std::string> expected = {"vol " + source + " -500"};
+    for (int v : c.volumes) expected.push_back("vol " + source + " " + std::to_string(v));
+    const std::vector<std::string> volumes = LinesStarting(run.trace, "vol " + source);
+    ASSERT_GE(volumes.size(), expected.size()) << run.trace;
+    EXPECT_EQ(std::vector<std::string>(volumes.begin(), volumes.begin() + expected.size()), expected)
+        << c.quieter << " F2, " << c.louder << " F3";
+    EXPECT_FALSE(Has(run.trace, "vol " + source + " 0\n")) << run.trace;
+    EXPECT_TRUE(Has(run.trace, "settings AMB Box " + std::to_string(c.saved) + "\n")) << run.trace;
+  }
 }
 
-TEST(WholeGame, ARuleChangesTheTableAndTheGameGoesOnThereWithTheSameBalls) {
-  const test::TableFixture first = test::BoxTable(std::string(BumperOnTheWayUp) + R"(
+// A box whose rule changes to second.qmt once the bumper on the way up has scored.
+test::TableFixture BoxChangingTable() {
+  return test::BoxTable(std::string(BumperOnTheWayUp) + R"(
 [[cell]]
 at = [1, 1]
 kind = "Rule"
@@ -285,7 +301,11 @@ useScore = 1
 changeTable = 1   # then change the table
 text = "second.qmt"
 )");
-  const test::TableFixture second = test::BoxTable(R"(
+}
+
+// The table the rule changes to, with a sound of its own.
+test::TableFixture SecondTable() {
+  return test::BoxTable(R"(
 title = "Second"
 
 [[sounds]]  # in the sample block after the box's own three
@@ -293,6 +313,11 @@ name = "other"
 offset = 8820
 length = 2205
 )");
+}
+
+TEST(WholeGame, ARuleChangesTheTableAndTheGameGoesOnThereWithTheSameBalls) {
+  const test::TableFixture first = BoxChangingTable();
+  const test::TableFixture second = SecondTable();
   const test::TableRun run =
       PlayTable(first, test::SpaceEvery700(500, 60000), "", {{"second.qmt", &second}});
   ASSERT_EQ(run.exitCode, 0) << run.stderrText << run.trace;
@@ -304,6 +329,27 @@ length = 2205
   EXPECT_TRUE(Has(run.trace, "create b") && Has(run.trace, " table:other\n"));
   // The game ends on the second table, which is where its best and ambience are kept.
   EXPECT_TRUE(Has(run.trace, "settings AMB Second 0")) << run.trace;
+}
+
+TEST(WholeGame, EscapeAtTheServeOfAChangedTableIsNotSeenAgainWhilePlayGoesOn) {
+  const test::TableFixture first = BoxChangingTable();
+  const test::TableFixture second = SecondTable();
+  // Escape goes down at the second table's serve and stays down while the ball rolls on from the
+  // start and hits the wall; only a fresh press gives the game up.
+  const std::string keys = Press(AfterReady, "Space") + "5000 down Escape\n6500 up Escape\n" +
+                           Press(7000, "Escape");
+  const test::TableRun run = PlayTable(first, keys, "", {{"second.qmt", &second}});
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText << run.trace;
+  EXPECT_LT(TimeOf(run.trace, "ball serve", 1), 5000u) << run.trace;
+  EXPECT_EQ(TraceLines(run.trace, {"game", "ball"}),
+            (std::vector<std::string>{"game start", "ball serve", "ball launch", "ball serve",
+                                      "game given-up", "game over"}));
+  const uint32_t wall = TimeOf(run.trace, "play " + test::BufferNamed(run.trace, "table:wall"));
+  EXPECT_GT(wall, 5000u) << "the ball rolls on with Escape down";
+  EXPECT_LT(wall, 6500u);
+  const uint32_t givenUp = TimeOf(run.trace, "game given-up");
+  EXPECT_GE(givenUp, 7000u) << run.trace;
+  EXPECT_LT(givenUp, 7100u);
 }
 
 TEST(WholeGame, ATableOfEveryKindPlaysToTheEndTheSameWayTwice) {

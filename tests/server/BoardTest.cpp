@@ -235,16 +235,23 @@ TEST_F(Board, AsksForALoginAndStoresNothingWithoutOne) {
 TEST_F(Board, PageListsEachPlayersBestFirstAndKeepsEveryScore) {
   Start();
   for (auto [gamer, score] : std::vector<std::pair<const char*, const char*>>{
-           {"Ann", "100"}, {"Bob", "200"}, {"Ann", "300"}, {"Ann", "50"}, {"%3Cb%3ECy%26", "250"}})
+           {"Ann", "100"}, {"Bob", "200"}, {"Ann", "300"}, {"Ann", "50"}})
     ASSERT_EQ(Submit("QMTCastle", gamer, score)->body, "success");
+  ASSERT_EQ(Submit("QMTCastle", "%3Cb%3ECy%26", "250", "%3Cb%3E1%3C%2Fb%3E")->body, "success");
   ASSERT_EQ(Submit("QMTOther", "Dee", "999")->body, "success");
   EXPECT_EQ(store_->CountScores().rows, 6);
 
+  // Whole rows, places from 1: every field the page shows from a post is text, never markup.
   const std::string page = Page("QMTCastle");
   auto at = [&](const std::string& s) { return page.find(s); };
-  ASSERT_NE(at("<th scope=\"row\">Ann</th><td>300</td>"), std::string::npos) << page;
-  ASSERT_NE(at("<th scope=\"row\">&lt;b&gt;Cy&amp;</th><td>250</td>"), std::string::npos) << page;
-  ASSERT_NE(at("<th scope=\"row\">Bob</th><td>200</td>"), std::string::npos) << page;
+  ASSERT_NE(at("<tr><td>1</td><th scope=\"row\">Ann</th><td>300</td><td>12/18/2026 1:02:03 PM</td></tr>\n"),
+            std::string::npos) << page;
+  ASSERT_NE(at("<tr><td>2</td><th scope=\"row\">&lt;b&gt;Cy&amp;</th><td>250</td>"
+               "<td>&lt;b&gt;1&lt;/b&gt;</td></tr>\n"),
+            std::string::npos) << page;
+  ASSERT_NE(at("<tr><td>3</td><th scope=\"row\">Bob</th><td>200</td><td>12/18/2026 1:02:03 PM</td></tr>\n"),
+            std::string::npos) << page;
+  EXPECT_EQ(at("<b>"), std::string::npos) << page;
   EXPECT_LT(at(">Ann<"), at(">&lt;b&gt;Cy&amp;<"));
   EXPECT_LT(at(">&lt;b&gt;Cy&amp;<"), at(">Bob<"));
   EXPECT_EQ(page.find("<td>100</td>"), std::string::npos);  // one row per player
@@ -258,6 +265,14 @@ TEST_F(Board, PageListsEachPlayersBestFirstAndKeepsEveryScore) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404) << bad;
   }
+}
+
+TEST(BoardPage, TheBoardsNameIsTextToo) {
+  // Posts keep markup out of a board's code; the page escapes it all the same.
+  const std::string page = RenderBoardPage("<i>&", {BestScore{"Ann", 1, "d"}});
+  EXPECT_NE(page.find("<title>Score board &lt;i&gt;&amp;</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<h1>Score board &lt;i&gt;&amp;</h1>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<i>"), std::string::npos) << page;
 }
 
 TEST_F(Board, CodeTextIsTheBoardsPageAddress) {

@@ -207,7 +207,9 @@ int main(int argc, char** argv) {
   simulate->add_option("--games", simulateOptions.games, "How many games to play (default 1)")
       ->check(CLI::Range(1, 100000));
   simulate->add_option("--seed", simulateOptions.seed, "The seed of the player's choices (default 1)");
-  simulate->add_option("--mode", mode, "accessible (zones shoot by themselves) or classic (they wait for a key)")
+  simulate->add_option("--mode", mode,
+                       "accessible (a flipper zone of option 0 starts its aim sweep at once) or classic "
+                       "(it first waits for its key); zones of option 1 or 2 play the same in both")
       ->check(CLI::IsMember({"accessible", "classic"}));
   simulate->add_option("--speed", speed, "normal or insane")->check(CLI::IsMember({"normal", "insane"}));
   simulate->add_flag("--json", simulateJson, "Write the report as one JSON object");

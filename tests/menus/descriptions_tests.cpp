@@ -134,7 +134,9 @@ TEST_F(DescriptionsTest, HomeEndOrEscapeDuringADescriptionCutItAndAreActedOn) {
     Open(Press(500, c.key) + Press(4000, "Escape"));
     EXPECT_EQ(MenuItems("descriptions"), c.items);
     EXPECT_EQ(Heard(), c.heard);
-    if (std::string(c.key) == "Escape") EXPECT_LT(p().Platform.Ticks(), 1000u) << "left at once";
+    if (std::string(c.key) == "Escape") {
+      EXPECT_LT(p().Platform.Ticks(), 1000u) << "left at once";
+    }
   }
 }
 

@@ -41,7 +41,7 @@ class HeadlessPlatform : public Platform {
   void Yield() override;
   bool QuitRequested() const override;
   std::unique_ptr<KeyboardDevice> CreateKeyboard() override;
-  bool StartAudio(AudioSource& source, AudioFormat& opened) override;
+  bool StartAudio(AudioSource& source, AudioFormat& opened, std::string& error) override;
   void StopAudio() override;
   void MessageBox(const std::string& text) override;
   void ClipboardClear() override;
@@ -51,8 +51,8 @@ class HeadlessPlatform : public Platform {
   // For tests: press or release a key now, or make the keyboard lose its device now.
   void SetKey(uint8_t code, bool down);
   void LoseKeyboard();
-  // For tests: make the next audio output fail to open.
-  void FailAudio(bool fail);
+  // For tests: make the audio output fail to open (StartAudio answering reason), or open again.
+  void FailAudio(bool fail, std::string reason = "no audio device");
   // For tests: make the audio output stop pulling frames (a device unplugged), or start again.
   // After AudioWatch::StallMs without a pull the clock mixes instead, and the player is told once.
   void StopPullingAudio(bool stop);

@@ -331,12 +331,16 @@ class SdlPlatform final : public Platform {
     return std::make_unique<SdlKeyboard>(window_, focus_);
   }
 
-  bool StartAudio(AudioSource& source, AudioFormat& opened) override {
+  bool StartAudio(AudioSource& source, AudioFormat& opened, std::string& error) override {
     StopAudio();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      error = SDL_GetError();
+      return false;
+    }
     audioSource_ = &source;
     SDL_AudioSpec have{};
     if (!OpenDevice(44100, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE, have)) {
+      error = SDL_GetError();
       audioSource_ = nullptr;
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;

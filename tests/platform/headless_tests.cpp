@@ -113,7 +113,8 @@ TEST(Headless, RendersExactlyTheFramesOfTheElapsedVirtualTime) {
   CountingSource source;
   for (int i = 0; i < 7; ++i) platform.Yield();  // before the output opens: nothing is rendered
   AudioFormat format;
-  ASSERT_TRUE(platform.StartAudio(source, format));
+  std::string error;
+  ASSERT_TRUE(platform.StartAudio(source, format, error));
   EXPECT_EQ(format.sampleRate, 44100);
   for (int i = 0; i < 1000; ++i) platform.Yield();
   // 1007 ms at 44.1 frames a millisecond, counted from the 7th.
@@ -131,7 +132,8 @@ TEST(Headless, WritesTheRenderAsA16BitStereoWav) {
   HeadlessPlatform& platform = rig.platform;
   CountingSource source;
   AudioFormat format;
-  ASSERT_TRUE(platform.StartAudio(source, format));
+  std::string error;
+  ASSERT_TRUE(platform.StartAudio(source, format, error));
   for (int i = 0; i < 10; ++i) platform.Yield();  // 441 frames
   const auto path =
       std::filesystem::temp_directory_path() / ("zem-render-" + std::to_string(::getpid()) + ".wav");
@@ -172,7 +174,8 @@ TEST(Headless, AStreamedRenderHoldsNothingInMemoryAndWritesTheSameFile) {
   for (Rig* rig : {&kept, &streamed}) {
     CountingSource source;
     AudioFormat format;
-    ASSERT_TRUE(rig->platform.StartAudio(source, format));
+    std::string error;
+    ASSERT_TRUE(rig->platform.StartAudio(source, format, error));
     for (int i = 0; i < 1000; ++i) rig->platform.Yield();
     rig->platform.StopAudio();
   }
@@ -194,7 +197,8 @@ TEST(Headless, ARenderThatReachesTheWavLimitStopsWithAWholeFileAndEndsTheRun) {
   ASSERT_TRUE(rig.platform.StreamRender(path.string()));
   CountingSource source;
   AudioFormat format;
-  ASSERT_TRUE(rig.platform.StartAudio(source, format));
+  std::string error;
+  ASSERT_TRUE(rig.platform.StartAudio(source, format, error));
   for (int i = 0; i < 22; ++i) rig.platform.Yield();  // 970 frames
   EXPECT_FALSE(rig.platform.QuitRequested());
   rig.platform.Yield();  // 1014 frames: past the limit
@@ -223,7 +227,8 @@ TEST(Headless, AStreamedRenderThatCannotBeWrittenEndsTheRun) {
   ASSERT_TRUE(rig.platform.StreamRender("/dev/full"));
   CountingSource source;
   AudioFormat format;
-  ASSERT_TRUE(rig.platform.StartAudio(source, format));
+  std::string error;
+  ASSERT_TRUE(rig.platform.StartAudio(source, format, error));
   for (int i = 0; i < 200 && !rig.platform.QuitRequested(); ++i) rig.platform.Yield();
   EXPECT_TRUE(rig.platform.QuitRequested());  // once stdio's buffer was due on the device
   EXPECT_FALSE(rig.platform.FinishRender());
@@ -247,10 +252,12 @@ TEST(Headless, MessagesClipboardAndFailingAudio) {
 
   CountingSource source;
   AudioFormat format;
-  platform.FailAudio(true);
-  EXPECT_FALSE(platform.StartAudio(source, format));
+  std::string error;
+  platform.FailAudio(true, "Connection refused");
+  EXPECT_FALSE(platform.StartAudio(source, format, error));
+  EXPECT_EQ(error, "Connection refused");
   platform.FailAudio(false);
-  EXPECT_TRUE(platform.StartAudio(source, format));
+  EXPECT_TRUE(platform.StartAudio(source, format, error));
 }
 
 // A removed device (Lose) hands the source to the clock at once; an output that pulls again

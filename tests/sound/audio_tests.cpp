@@ -1,6 +1,8 @@
 // The phrase players and slots: what the player hears when phrases start, overlap and are cut.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "input/GameInput.h"
 #include "platform/AudioWatch.h"
 #include "sound/Audio.h"
@@ -84,13 +86,30 @@ TEST_F(PhraseTest, ASilentPhraseStillBlocksForItsLength) {
   for (float v : heard) ASSERT_EQ(v, 0.0f);
 }
 
-TEST_F(PhraseTest, ASoundDeviceThatCannotBeOpenedEndsTheProgramWithTheDriverMessage) {
-  platform().FailAudio(true);
-  EXPECT_EQ(t().ExitCodeOf([&] { InitSound(p()); }), 1);
-  ASSERT_EQ(platform().Messages().size(), 1u);
-  EXPECT_EQ(platform().Messages()[0],
-            "Sound driver error. Please update your sound card drivers and make sure you have at "
-            "least DirectX 8.X installed.");
+// The player is told that no sound output opened, the sound system's reason (without its own
+// closing full stop) and what to check; the message is one line of the trace.
+TEST_F(PhraseTest, NoSoundOutputEndsTheProgramSayingWhyAndWhatToCheck) {
+  const std::string check =
+      ". Check that a sound server such as PipeWire or PulseAudio is running, and that no other "
+      "program holds the sound device.";
+  const std::pair<std::string, std::string> cases[] = {
+      {"ALSA: Couldn't open audio device: No such file or directory",
+       "No sound output could be opened: ALSA: Couldn't open audio device: No such file or "
+       "directory" + check},
+      {"Could not setup connection to PulseAudio.\n",
+       "No sound output could be opened: Could not setup connection to PulseAudio" + check},
+      {"", "No sound output could be opened" + check},
+  };
+  for (const auto& [reason, shown] : cases) {
+    SCOPED_TRACE(reason);
+    platform().FailAudio(true, reason);
+    EXPECT_EQ(t().ExitCodeOf([&] { InitSound(p()); }), 1);
+    ASSERT_FALSE(platform().Messages().empty());
+    EXPECT_EQ(platform().Messages().back(), shown);
+    const std::string line = std::to_string(Now()) + " message " + shown + "\n";
+    ASSERT_GE(Trace().size(), line.size());
+    EXPECT_EQ(Trace().substr(Trace().size() - line.size()), line);
+  }
 }
 
 TEST_F(PhraseTest, APanTheBufferRefusesEndsTheProgramNamingThePhrase) {

@@ -183,16 +183,16 @@ void HeadlessPlatform::Yield() {
     uint64_t due = uint64_t{kOutputRate} * s.now / 1000;
     int frames = static_cast<int>(due - s.framesDone);
     s.framesDone = due;
+    // While the watch's clock mixes, the output plays silence and leaves the source alone.
+    const bool fromSource = s.watch.Pull();
     if (frames > 0 && s.options.silent) {
-      if (!s.watch.Standing()) s.audio->Advance(frames);
+      if (fromSource) s.audio->Advance(frames);
     } else if (frames > 0) {
       s.scratch.assign(static_cast<size_t>(frames) * 2, 0.0f);
-      // While the watch stands in for it, the output plays silence and leaves the source alone.
-      if (!s.watch.Standing()) s.audio->Mix(s.scratch.data(), frames);
+      if (fromSource) s.audio->Mix(s.scratch.data(), frames);
       if (s.options.keepRender) s.rendered.insert(s.rendered.end(), s.scratch.begin(), s.scratch.end());
       if (s.renderFile != nullptr && s.renderError.empty()) StreamFrames(s, frames);
     }
-    s.watch.Pulled();
   }
   if (s.audio != nullptr && s.watch.Keep(s.now)) MessageBox(AudioLostMessage);
   TraceLog().FlushIfDue();

@@ -53,8 +53,10 @@ class HeadlessPlatform : public Platform {
   void LoseKeyboard();
   // For tests: make the audio output fail to open (StartAudio answering reason), or open again.
   void FailAudio(bool fail, std::string reason = "no audio device");
-  // For tests: make the audio output stop pulling frames (a device unplugged), or start again.
-  // After AudioWatch::StallMs without a pull the clock mixes instead, and the player is told once.
+  // For tests: make the audio output stop pulling frames (a device unplugged), or start again;
+  // stopped before the first Yield after StartAudio, a device whose first pull comes late. The
+  // clock mixes until the first pull, and after AudioWatch::StallMs without a later one; the
+  // player is told once, when the output is first judged lost.
   void StopPullingAudio(bool stop);
   // The messages shown so far, in order.
   const std::vector<std::string>& Messages() const;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "platform/AudioWatch.h"
 #include "platform/Headless.h"
@@ -260,13 +261,55 @@ TEST(Headless, MessagesClipboardAndFailingAudio) {
   EXPECT_TRUE(platform.StartAudio(source, format, error));
 }
 
+// A device whose first pull comes late (a loaded machine starts its callback late) is no loss:
+// it counts as lost only when it has pulled nothing in the FirstPullMs after it opened, or in the
+// StallMs after a pull. Meanwhile the clock keeps the time, so every frame of the run is mixed
+// once, by the output or by the clock.
+TEST(Headless, AFirstPullThatComesLateIsNoLoss) {
+  struct Case {
+    const char* what;
+    std::optional<uint32_t> firstPullMs;  // the output begins pulling (none: never)
+    std::optional<uint32_t> stopsMs;      // the output stops pulling again
+    std::optional<uint32_t> toldMs;       // the player is told the device was lost
+  };
+  const Case cases[] = {
+      {"pulls at once", 0, {}, {}},
+      {"pulls at once, then stops", 0, 6000, 6000 + AudioWatch::StallMs},
+      {"never pulls", {}, {}, AudioWatch::FirstPullMs},
+      {"first pull after 3 s", 3000, {}, {}},
+      {"first pull after 3 s, then stops", 3000, 3500, 3500 + AudioWatch::StallMs},
+      {"first pull in the last millisecond", AudioWatch::FirstPullMs - 1, {}, {}},
+  };
+  constexpr uint32_t RunMs = 10000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    HeadlessPlatform& platform = rig.platform;
+    CountingSource source;
+    AudioFormat format;
+    std::string error;
+    platform.StopPullingAudio(c.firstPullMs != 0u);
+    ASSERT_TRUE(platform.StartAudio(source, format, error));
+    std::optional<uint32_t> told;
+    while (platform.Ticks() < RunMs) {
+      if (platform.Ticks() == c.firstPullMs) platform.StopPullingAudio(false);
+      if (platform.Ticks() == c.stopsMs) platform.StopPullingAudio(true);
+      platform.Yield();
+      if (!told && !platform.Messages().empty()) told = platform.Ticks();
+    }
+    EXPECT_EQ(told, c.toldMs);
+    EXPECT_EQ(platform.Messages().size(), told ? 1u : 0u);
+    EXPECT_EQ(source.frames, 44100u * RunMs / 1000);
+  }
+}
+
 // A removed device (Lose) hands the source to the clock at once; an output that pulls again
 // takes it back; the player is told at the first loss only.
 TEST(AudioWatch, TheClockStandsInFromALossUntilTheOutputPullsAgain) {
   CountingSource source;
   AudioWatch watch;
   watch.Start(source, 44100, 100);
-  watch.Pulled();
+  EXPECT_TRUE(watch.Pull());
   EXPECT_FALSE(watch.Keep(101));
   EXPECT_FALSE(watch.Keep(101 + AudioWatch::StallMs - 1));  // pulled at 101: not stalled yet
   EXPECT_EQ(source.frames, 0u);
@@ -276,7 +319,7 @@ TEST(AudioWatch, TheClockStandsInFromALossUntilTheOutputPullsAgain) {
   EXPECT_TRUE(watch.Keep(200));
   EXPECT_FALSE(watch.Keep(300));
   EXPECT_EQ(source.frames, 4410u);  // the 100 ms since the loss, by the clock
-  watch.Pulled();                   // a device pulls again
+  EXPECT_TRUE(watch.Pull());  // a device pulls again
   EXPECT_FALSE(watch.Keep(301));
   EXPECT_FALSE(watch.Standing());
   EXPECT_FALSE(watch.Keep(302));
@@ -288,6 +331,40 @@ TEST(AudioWatch, TheClockStandsInFromALossUntilTheOutputPullsAgain) {
   watch.Stop();
   EXPECT_FALSE(watch.Keep(600));
   EXPECT_EQ(source.frames, 8820u);
+}
+
+// A device opened again after a loss (the SDL platform tries every 2 s) has its own time for a
+// first pull, the clock going on meanwhile; once it has pulled, a stall is a loss again. The
+// loss found before the new device opened is still told.
+TEST(AudioWatch, ADeviceOpenedAgainHasItsOwnTimeForAFirstPull) {
+  CountingSource source;
+  AudioWatch watch;
+  watch.Start(source, 44100, 0);
+  EXPECT_TRUE(watch.Pull());
+  EXPECT_FALSE(watch.Keep(10));
+  watch.Lose(100);
+  watch.Opened(100);  // at once
+  EXPECT_TRUE(watch.Keep(100));
+  EXPECT_FALSE(watch.Lost());
+  EXPECT_TRUE(watch.Standing());
+  EXPECT_FALSE(watch.Keep(100 + AudioWatch::FirstPullMs - 1));
+  EXPECT_FALSE(watch.Lost());
+  EXPECT_EQ(source.frames, 44100u * (AudioWatch::FirstPullMs - 1) / 1000);  // by the clock
+  EXPECT_FALSE(watch.Keep(100 + AudioWatch::FirstPullMs));  // told once a run
+  EXPECT_TRUE(watch.Lost());
+
+  watch.Opened(9000);
+  EXPECT_FALSE(watch.Keep(9000 + AudioWatch::FirstPullMs - 1));
+  EXPECT_FALSE(watch.Lost());
+  EXPECT_TRUE(watch.Pull());
+  EXPECT_FALSE(watch.Keep(14000));
+  EXPECT_FALSE(watch.Standing());
+  const uint64_t mixed = source.frames;
+  EXPECT_FALSE(watch.Keep(14000 + AudioWatch::StallMs - 1));
+  EXPECT_FALSE(watch.Lost());
+  EXPECT_FALSE(watch.Keep(14000 + AudioWatch::StallMs));
+  EXPECT_TRUE(watch.Lost());
+  EXPECT_EQ(source.frames, mixed + 44100u * AudioWatch::StallMs / 1000);  // from the last pull
 }
 
 }  // namespace

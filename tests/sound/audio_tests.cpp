@@ -1,6 +1,8 @@
 // The phrase players and slots: what the player hears when phrases start, overlap and are cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "input/GameInput.h"
@@ -150,6 +152,35 @@ TEST_F(PhraseTest, SlotsAreCreatedWithEveryControlAndDoNotPlay) {
   EXPECT_TRUE(slot.Empty());
   ReleaseSound(slot);  // an empty slot is left alone
   StopSound(slot);
+}
+
+// A device whose first pull comes late (a loaded machine starts its callback late): the waits on
+// sounds end on time, by the clock, no loss is told, and the phrases are heard once it pulls.
+TEST_F(PhraseTest, BeforeALateFirstPullWaitsEndOnTimeAndNoLossIsTold) {
+  ASSERT_EQ(Now(), 0u) << "the device must not have pulled yet";
+  platform().StopPullingAudio(true);
+  int16_t volume = 0;
+  uint32_t start = Now();
+  PlaySound(p(), "sounds\\short.wav", 0, true, volume);
+  EXPECT_NEAR(static_cast<double>(Now() - start), 200.0, 15.0);
+  start = Now();
+  PlayMenuSound(p(), "long.wav");
+  EXPECT_NEAR(static_cast<double>(Now() - start), 1000.0, 15.0);
+
+  platform().StopPullingAudio(false);
+  const size_t heardFrom = platform().Rendered().size();
+  start = Now();
+  PlaySound(p(), "sounds\\short.wav", 0, true, volume);
+  EXPECT_NEAR(static_cast<double>(Now() - start), 200.0, 15.0);
+  const std::vector<float>& out = platform().Rendered();
+  auto loudest = [&](size_t from, size_t to) {
+    float peak = 0;
+    for (size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(out[i]));
+    return peak;
+  };
+  EXPECT_EQ(loudest(0, heardFrom), 0.0f) << "nothing is heard before the first pull";
+  EXPECT_GT(loudest(heardFrom, out.size()), 0.1f);
+  EXPECT_TRUE(platform().Messages().empty());
 }
 
 // Enter is down when the phrase is asked for and goes up at 300 ms.

@@ -39,7 +39,8 @@ std::filesystem::path TempFile(const char* name) {
 // Answers the seconds it took.
 double RunVirtual(platform::HeadlessPlatform& platform, uint32_t ms) {
   zem::SoundEngine engine(platform);
-  if (!engine.Start()) return -1;
+  std::string error;
+  if (!engine.Start(error)) return -1;
   zem::BufferDescription desc;
   desc.flags = zem::CapsVolume | zem::CapsPan | zem::CapsFrequency;
   desc.format = {1, 1, 22050, 44100, 2, 16, 0};

@@ -68,8 +68,9 @@ void BM_PlayToFirstSample(benchmark::State& state) {
   zem::SoundEngine engine(*sdl);
   Probe probe(engine);
   platform::AudioFormat opened;
-  if (!sdl->StartAudio(probe, opened)) {
-    state.SkipWithError("no audio device");
+  std::string audioError;
+  if (!sdl->StartAudio(probe, opened, audioError)) {
+    state.SkipWithError(("no audio device: " + audioError).c_str());
     return;
   }
   // A constant level: its very first frame is loud.

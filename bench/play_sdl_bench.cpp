@@ -79,9 +79,10 @@ class ProbedPlatform final : public platform::Platform {
   std::unique_ptr<platform::KeyboardDevice> CreateKeyboard() override {
     return inner_->CreateKeyboard();
   }
-  bool StartAudio(platform::AudioSource& source, platform::AudioFormat& opened) override {
+  bool StartAudio(platform::AudioSource& source, platform::AudioFormat& opened,
+                  std::string& error) override {
     probe_ = std::make_unique<Probe>(source);
-    const bool ok = inner_->StartAudio(*probe_, opened);
+    const bool ok = inner_->StartAudio(*probe_, opened, error);
     format = opened;
     return ok;
   }

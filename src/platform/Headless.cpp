@@ -118,6 +118,7 @@ struct HeadlessPlatform::Impl {
 
   AudioSource* audio = nullptr; // the running audio output's source, or none
   bool failAudio = false;
+  std::string failAudioReason;  // what StartAudio answers while failAudio
   uint64_t framesDone = 0;      // frames rendered, counted on the virtual clock from 0
   bool pulling = true;          // the output pulls frames (StopPullingAudio)
   AudioWatch watch;             // mixes by the clock while the output pulls nothing
@@ -182,16 +183,16 @@ void HeadlessPlatform::Yield() {
     uint64_t due = uint64_t{kOutputRate} * s.now / 1000;
     int frames = static_cast<int>(due - s.framesDone);
     s.framesDone = due;
+    // While the watch's clock mixes, the output plays silence and leaves the source alone.
+    const bool fromSource = s.watch.Pull();
     if (frames > 0 && s.options.silent) {
-      if (!s.watch.Standing()) s.audio->Advance(frames);
+      if (fromSource) s.audio->Advance(frames);
     } else if (frames > 0) {
       s.scratch.assign(static_cast<size_t>(frames) * 2, 0.0f);
-      // While the watch stands in for it, the output plays silence and leaves the source alone.
-      if (!s.watch.Standing()) s.audio->Mix(s.scratch.data(), frames);
+      if (fromSource) s.audio->Mix(s.scratch.data(), frames);
       if (s.options.keepRender) s.rendered.insert(s.rendered.end(), s.scratch.begin(), s.scratch.end());
       if (s.renderFile != nullptr && s.renderError.empty()) StreamFrames(s, frames);
     }
-    s.watch.Pulled();
   }
   if (s.audio != nullptr && s.watch.Keep(s.now)) MessageBox(AudioLostMessage);
   TraceLog().FlushIfDue();
@@ -206,8 +207,11 @@ std::unique_ptr<KeyboardDevice> HeadlessPlatform::CreateKeyboard() {
   return std::make_unique<HeadlessKeyboard>(impl_->keyboard);
 }
 
-bool HeadlessPlatform::StartAudio(AudioSource& source, AudioFormat& opened) {
-  if (impl_->failAudio) return false;
+bool HeadlessPlatform::StartAudio(AudioSource& source, AudioFormat& opened, std::string& error) {
+  if (impl_->failAudio) {
+    error = impl_->failAudioReason;
+    return false;
+  }
   impl_->audio = &source;
   impl_->framesDone = uint64_t{kOutputRate} * impl_->now / 1000;
   impl_->watch.Start(source, kOutputRate, impl_->now);
@@ -241,7 +245,10 @@ void HeadlessPlatform::LoseKeyboard() {
   Log("key", "lose-keyboard");
 }
 
-void HeadlessPlatform::FailAudio(bool fail) { impl_->failAudio = fail; }
+void HeadlessPlatform::FailAudio(bool fail, std::string reason) {
+  impl_->failAudio = fail;
+  impl_->failAudioReason = std::move(reason);
+}
 
 void HeadlessPlatform::StopPullingAudio(bool stop) {
   Impl& s = *impl_;

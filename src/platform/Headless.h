@@ -41,7 +41,7 @@ class HeadlessPlatform : public Platform {
   void Yield() override;
   bool QuitRequested() const override;
   std::unique_ptr<KeyboardDevice> CreateKeyboard() override;
-  bool StartAudio(AudioSource& source, AudioFormat& opened) override;
+  bool StartAudio(AudioSource& source, AudioFormat& opened, std::string& error) override;
   void StopAudio() override;
   void MessageBox(const std::string& text) override;
   void ClipboardClear() override;
@@ -51,10 +51,12 @@ class HeadlessPlatform : public Platform {
   // For tests: press or release a key now, or make the keyboard lose its device now.
   void SetKey(uint8_t code, bool down);
   void LoseKeyboard();
-  // For tests: make the next audio output fail to open.
-  void FailAudio(bool fail);
-  // For tests: make the audio output stop pulling frames (a device unplugged), or start again.
-  // After AudioWatch::StallMs without a pull the clock mixes instead, and the player is told once.
+  // For tests: make the audio output fail to open (StartAudio answering reason), or open again.
+  void FailAudio(bool fail, std::string reason = "no audio device");
+  // For tests: make the audio output stop pulling frames (a device unplugged), or start again;
+  // stopped before the first Yield after StartAudio, a device whose first pull comes late. The
+  // clock mixes until the first pull, and after AudioWatch::StallMs without a later one; the
+  // player is told once, when the output is first judged lost.
   void StopPullingAudio(bool stop);
   // The messages shown so far, in order.
   const std::vector<std::string>& Messages() const;

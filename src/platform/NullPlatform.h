@@ -15,7 +15,10 @@ class NullPlatform : public Platform {
   void Yield() override {}
   bool QuitRequested() const override { return false; }
   std::unique_ptr<KeyboardDevice> CreateKeyboard() override { return nullptr; }
-  bool StartAudio(AudioSource&, AudioFormat&) override { return false; }
+  bool StartAudio(AudioSource&, AudioFormat&, std::string& error) override {
+    error = "this platform has no audio output";
+    return false;
+  }
   void StopAudio() override {}
   void MessageBox(const std::string&) override {}
   void ClipboardClear() override {}

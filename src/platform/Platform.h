@@ -75,8 +75,9 @@ class Platform {
   virtual std::unique_ptr<KeyboardDevice> CreateKeyboard() = 0;
 
   // Opens the audio output and starts pulling frames from the source; false when no device could
-  // be opened. The source must outlive the platform's audio output (StopAudio or destruction).
-  virtual bool StartAudio(AudioSource& source, AudioFormat& opened) = 0;
+  // be opened, with the sound system's reason in error. The source must outlive the platform's
+  // audio output (StopAudio or destruction).
+  virtual bool StartAudio(AudioSource& source, AudioFormat& opened, std::string& error) = 0;
   // Closes the audio output; once it returns, the source is no longer called.
   virtual void StopAudio() = 0;
 

@@ -331,12 +331,16 @@ class SdlPlatform final : public Platform {
     return std::make_unique<SdlKeyboard>(window_, focus_);
   }
 
-  bool StartAudio(AudioSource& source, AudioFormat& opened) override {
+  bool StartAudio(AudioSource& source, AudioFormat& opened, std::string& error) override {
     StopAudio();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      error = SDL_GetError();
+      return false;
+    }
     audioSource_ = &source;
     SDL_AudioSpec have{};
     if (!OpenDevice(44100, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE, have)) {
+      error = SDL_GetError();
       audioSource_ = nullptr;
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
@@ -389,15 +393,15 @@ class SdlPlatform final : public Platform {
     auto* self = static_cast<SdlPlatform*>(userdata);
     AudioSource* source = self->audioSource_;
     if (source == nullptr) return;
-    // While the clock stands in for a device that stalled, the source is the game thread's.
-    if (!self->watch_.Standing()) {
+    // While the clock mixes for a device that had stalled or not yet begun, the source is the
+    // game thread's.
+    if (self->watch_.Pull()) {
       try {
         source->Mix(reinterpret_cast<float*>(stream), bytes / static_cast<int>(2 * sizeof(float)));
       } catch (...) {
         std::memset(stream, 0, static_cast<size_t>(bytes));  // nothing escapes the audio thread
       }
     }
-    self->watch_.Pulled();
   }
 
   // Opens the default output at rate, stereo float, a short period, and starts it paused;
@@ -436,7 +440,10 @@ class SdlPlatform final : public Platform {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) OpenDevice(audioRate_, SDL_AUDIO_ALLOW_SAMPLES_CHANGE, have);
       }
-      if (audioDevice_ != 0) SDL_PauseAudioDevice(audioDevice_, 0);  // its first pull ends the stand-in
+      if (audioDevice_ != 0) {
+        watch_.Opened(now);  // a new device has its own time for a first pull
+        SDL_PauseAudioDevice(audioDevice_, 0);  // its first pull ends the stand-in
+      }
     }
     if (watch_.Keep(now)) MessageBox(AudioLostMessage);
   }

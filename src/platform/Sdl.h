@@ -3,9 +3,9 @@
 // SDL message boxes (stderr when they cannot be shown), the clipboard.
 //
 // A sound device that is removed (headphones unplugged) is closed and the default output opened
-// again, now and then until one opens; meanwhile, and while a device stops calling back, the
-// mixer is run by the tick count (AudioWatch), so sounds end on time and no wait freezes. The
-// player is told once.
+// again, now and then until one opens; meanwhile, while a device has not yet begun calling back
+// and while a device stops calling back, the mixer is run by the tick count (AudioWatch), so sounds
+// end on time and no wait freezes. The player is told once, when the device is first judged lost.
 //
 // Yield pumps the window system once and waits up to 1 ms for an event; closing the window (or
 // Ctrl+C) sets QuitRequested. Keys are traced as their window events arrive in Yield ("key down

@@ -1,6 +1,7 @@
 #include "sound/Audio.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <initializer_list>
 
@@ -13,9 +14,17 @@ namespace zem {
 
 namespace {
 
-const char* const SoundDriverMessage =
-    "Sound driver error. Please update your sound card drivers and make sure you have at least "
-    "DirectX 8.X installed.";
+// What the player is told when no sound output opens: the sound system's reason, in its own
+// words without a closing full stop, and what to look at.
+std::string NoSoundOutputMessage(std::string reason) {
+  while (!reason.empty() && (reason.back() == '.' || std::isspace(static_cast<unsigned char>(reason.back())))) {
+    reason.pop_back();
+  }
+  std::string text = "No sound output could be opened";
+  if (!reason.empty()) text += ": " + reason;
+  return text + ". Check that a sound server such as PipeWire or PulseAudio is running, and that no "
+                "other program holds the sound device.";
+}
 
 // The keys that a menu phrase waits to see released before it starts, and the keys that cut it.
 constexpr uint8_t MenuWaitKeys[] = {Key::Enter, Key::Up,    Key::Down,  Key::Left, Key::Right,
@@ -113,7 +122,8 @@ WaveFormat DefaultWaveFormat() {
 
 void InitSound(Program& p) {
   p.Sound.Engine = std::make_unique<SoundEngine>(p.Platform);
-  if (!p.Sound.Engine->Start()) EndProgram(p, ExitAfterFailure, SoundDriverMessage);
+  std::string reason;
+  if (!p.Sound.Engine->Start(reason)) EndProgram(p, ExitAfterFailure, NoSoundOutputMessage(reason));
   PreloadGameSounds(p);
 }
 

@@ -53,7 +53,7 @@ class MenuCutKeys {
 };
 
 // Starts the sound engine and preloads the five game sounds; ends the program when no sound
-// device can be had.
+// output can be opened, telling the player why (the platform's reason) and what to check.
 void InitSound(Program& p);
 // Loads ballmove, ScanBeep, Flipper, ScanWait and ProxBeep into their slots.
 void PreloadGameSounds(Program& p);

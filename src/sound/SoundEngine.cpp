@@ -178,12 +178,12 @@ SoundEngine::~SoundEngine() {
   core_->platform = nullptr;
 }
 
-bool SoundEngine::Start() {
+bool SoundEngine::Start(std::string& error) {
   platform::AudioFormat format;
   format.sampleRate = static_cast<int>(DefaultOutputRate);
   format.periodFrames = 256;
   if (started_) platform_.StopAudio();
-  started_ = platform_.StartAudio(*this, format);
+  started_ = platform_.StartAudio(*this, format, error);
   if (!started_) return false;
   uint32_t rate = format.sampleRate > 0 ? static_cast<uint32_t>(format.sampleRate) : DefaultOutputRate;
   GameLock lock(*core_);

@@ -28,8 +28,9 @@ class SoundEngine final : public platform::AudioSource {
   SoundEngine(const SoundEngine&) = delete;
   SoundEngine& operator=(const SoundEngine&) = delete;
 
-  // Opens the platform's audio output (44,100 Hz stereo, a short device period); false on failure.
-  bool Start();
+  // Opens the platform's audio output (44,100 Hz stereo, a short device period); false on failure,
+  // with the platform's reason in error.
+  bool Start(std::string& error);
   // Frames per second the mixer renders at (44,100 until Start learns the device's rate).
   int OutputRate() const;
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "platform/AudioWatch.h"
 #include "platform/Headless.h"
@@ -113,7 +114,8 @@ TEST(Headless, RendersExactlyTheFramesOfTheElapsedVirtualTime) {
   CountingSource source;
   for (int i = 0; i < 7; ++i) platform.Yield();  // before the output opens: nothing is rendered
   AudioFormat format;
-  ASSERT_TRUE(platform.StartAudio(source, format));
+  std::string error;
+  ASSERT_TRUE(platform.StartAudio(source, format, error));
   EXPECT_EQ(format.sampleRate, 44100);
   for (int i = 0; i < 1000; ++i) platform.Yield();
   // 1007 ms at 44.1 frames a millisecond, counted from the 7th.
@@ -131,7 +133,8 @@ TEST(Headless, WritesTheRenderAsA16BitStereoWav) {
   HeadlessPlatform& platform = rig.platform;
   CountingSource source;
   AudioFormat format;
-  ASSERT_TRUE(platform.StartAudio(source, format));
+  std::string error;
+  ASSERT_TRUE(platform.StartAudio(source, format, error));
   for (int i = 0; i < 10; ++i) platform.Yield();  // 441 frames
   const auto path =
       std::filesystem::temp_directory_path() / ("zem-render-" + std::to_string(::getpid()) + ".wav");
@@ -172,7 +175,8 @@ TEST(Headless, AStreamedRenderHoldsNothingInMemoryAndWritesTheSameFile) {
   for (Rig* rig : {&kept, &streamed}) {
     CountingSource source;
     AudioFormat format;
-    ASSERT_TRUE(rig->platform.StartAudio(source, format));
+    std::string error;
+    ASSERT_TRUE(rig->platform.StartAudio(source, format, error));
     for (int i = 0; i < 1000; ++i) rig->platform.Yield();
     rig->platform.StopAudio();
   }
@@ -194,7 +198,8 @@ TEST(Headless, ARenderThatReachesTheWavLimitStopsWithAWholeFileAndEndsTheRun) {
   ASSERT_TRUE(rig.platform.StreamRender(path.string()));
   CountingSource source;
   AudioFormat format;
-  ASSERT_TRUE(rig.platform.StartAudio(source, format));
+  std::string error;
+  ASSERT_TRUE(rig.platform.StartAudio(source, format, error));
   for (int i = 0; i < 22; ++i) rig.platform.Yield();  // 970 frames
   EXPECT_FALSE(rig.platform.QuitRequested());
   rig.platform.Yield();  // 1014 frames: past the limit
@@ -223,7 +228,8 @@ TEST(Headless, AStreamedRenderThatCannotBeWrittenEndsTheRun) {
   ASSERT_TRUE(rig.platform.StreamRender("/dev/full"));
   CountingSource source;
   AudioFormat format;
-  ASSERT_TRUE(rig.platform.StartAudio(source, format));
+  std::string error;
+  ASSERT_TRUE(rig.platform.StartAudio(source, format, error));
   for (int i = 0; i < 200 && !rig.platform.QuitRequested(); ++i) rig.platform.Yield();
   EXPECT_TRUE(rig.platform.QuitRequested());  // once stdio's buffer was due on the device
   EXPECT_FALSE(rig.platform.FinishRender());
@@ -247,10 +253,54 @@ TEST(Headless, MessagesClipboardAndFailingAudio) {
 
   CountingSource source;
   AudioFormat format;
-  platform.FailAudio(true);
-  EXPECT_FALSE(platform.StartAudio(source, format));
+  std::string error;
+  platform.FailAudio(true, "Connection refused");
+  EXPECT_FALSE(platform.StartAudio(source, format, error));
+  EXPECT_EQ(error, "Connection refused");
   platform.FailAudio(false);
-  EXPECT_TRUE(platform.StartAudio(source, format));
+  EXPECT_TRUE(platform.StartAudio(source, format, error));
+}
+
+// A device whose first pull comes late (a loaded machine starts its callback late) is no loss:
+// it counts as lost only when it has pulled nothing in the FirstPullMs after it opened, or in the
+// StallMs after a pull. Meanwhile the clock keeps the time, so every frame of the run is mixed
+// once, by the output or by the clock.
+TEST(Headless, AFirstPullThatComesLateIsNoLoss) {
+  struct Case {
+    const char* what;
+    std::optional<uint32_t> firstPullMs;  // the output begins pulling (none: never)
+    std::optional<uint32_t> stopsMs;      // the output stops pulling again
+    std::optional<uint32_t> toldMs;       // the player is told the device was lost
+  };
+  const Case cases[] = {
+      {"pulls at once", 0, {}, {}},
+      {"pulls at once, then stops", 0, 6000, 6000 + AudioWatch::StallMs},
+      {"never pulls", {}, {}, AudioWatch::FirstPullMs},
+      {"first pull after 3 s", 3000, {}, {}},
+      {"first pull after 3 s, then stops", 3000, 3500, 3500 + AudioWatch::StallMs},
+      {"first pull in the last millisecond", AudioWatch::FirstPullMs - 1, {}, {}},
+  };
+  constexpr uint32_t RunMs = 10000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    HeadlessPlatform& platform = rig.platform;
+    CountingSource source;
+    AudioFormat format;
+    std::string error;
+    platform.StopPullingAudio(c.firstPullMs != 0u);
+    ASSERT_TRUE(platform.StartAudio(source, format, error));
+    std::optional<uint32_t> told;
+    while (platform.Ticks() < RunMs) {
+      if (platform.Ticks() == c.firstPullMs) platform.StopPullingAudio(false);
+      if (platform.Ticks() == c.stopsMs) platform.StopPullingAudio(true);
+      platform.Yield();
+      if (!told && !platform.Messages().empty()) told = platform.Ticks();
+    }
+    EXPECT_EQ(told, c.toldMs);
+    EXPECT_EQ(platform.Messages().size(), told ? 1u : 0u);
+    EXPECT_EQ(source.frames, 44100u * RunMs / 1000);
+  }
 }
 
 // A removed device (Lose) hands the source to the clock at once; an output that pulls again
@@ -259,7 +309,7 @@ TEST(AudioWatch, TheClockStandsInFromALossUntilTheOutputPullsAgain) {
   CountingSource source;
   AudioWatch watch;
   watch.Start(source, 44100, 100);
-  watch.Pulled();
+  EXPECT_TRUE(watch.Pull());
   EXPECT_FALSE(watch.Keep(101));
   EXPECT_FALSE(watch.Keep(101 + AudioWatch::StallMs - 1));  // pulled at 101: not stalled yet
   EXPECT_EQ(source.frames, 0u);
@@ -269,7 +319,7 @@ TEST(AudioWatch, TheClockStandsInFromALossUntilTheOutputPullsAgain) {
   EXPECT_TRUE(watch.Keep(200));
   EXPECT_FALSE(watch.Keep(300));
   EXPECT_EQ(source.frames, 4410u);  // the 100 ms since the loss, by the clock
-  watch.Pulled();                   // a device pulls again
+  EXPECT_TRUE(watch.Pull());  // a device pulls again
   EXPECT_FALSE(watch.Keep(301));
   EXPECT_FALSE(watch.Standing());
   EXPECT_FALSE(watch.Keep(302));
@@ -281,6 +331,40 @@ TEST(AudioWatch, TheClockStandsInFromALossUntilTheOutputPullsAgain) {
   watch.Stop();
   EXPECT_FALSE(watch.Keep(600));
   EXPECT_EQ(source.frames, 8820u);
+}
+
+// A device opened again after a loss (the SDL platform tries every 2 s) has its own time for a
+// first pull, the clock going on meanwhile; once it has pulled, a stall is a loss again. The
+// loss found before the new device opened is still told.
+TEST(AudioWatch, ADeviceOpenedAgainHasItsOwnTimeForAFirstPull) {
+  CountingSource source;
+  AudioWatch watch;
+  watch.Start(source, 44100, 0);
+  EXPECT_TRUE(watch.Pull());
+  EXPECT_FALSE(watch.Keep(10));
+  watch.Lose(100);
+  watch.Opened(100);  // at once
+  EXPECT_TRUE(watch.Keep(100));
+  EXPECT_FALSE(watch.Lost());
+  EXPECT_TRUE(watch.Standing());
+  EXPECT_FALSE(watch.Keep(100 + AudioWatch::FirstPullMs - 1));
+  EXPECT_FALSE(watch.Lost());
+  EXPECT_EQ(source.frames, 44100u * (AudioWatch::FirstPullMs - 1) / 1000);  // by the clock
+  EXPECT_FALSE(watch.Keep(100 + AudioWatch::FirstPullMs));  // told once a run
+  EXPECT_TRUE(watch.Lost());
+
+  watch.Opened(9000);
+  EXPECT_FALSE(watch.Keep(9000 + AudioWatch::FirstPullMs - 1));
+  EXPECT_FALSE(watch.Lost());
+  EXPECT_TRUE(watch.Pull());
+  EXPECT_FALSE(watch.Keep(14000));
+  EXPECT_FALSE(watch.Standing());
+  const uint64_t mixed = source.frames;
+  EXPECT_FALSE(watch.Keep(14000 + AudioWatch::StallMs - 1));
+  EXPECT_FALSE(watch.Lost());
+  EXPECT_FALSE(watch.Keep(14000 + AudioWatch::StallMs));
+  EXPECT_TRUE(watch.Lost());
+  EXPECT_EQ(source.frames, mixed + 44100u * AudioWatch::StallMs / 1000);  // from the last pull
 }
 
 }  // namespace

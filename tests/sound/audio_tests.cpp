@@ -1,6 +1,10 @@
 // The phrase players and slots: what the player hears when phrases start, overlap and are cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "input/GameInput.h"
 #include "platform/AudioWatch.h"
 #include "sound/Audio.h"
@@ -84,13 +88,30 @@ TEST_F(PhraseTest, ASilentPhraseStillBlocksForItsLength) {
   for (float v : heard) ASSERT_EQ(v, 0.0f);
 }
 
-TEST_F(PhraseTest, ASoundDeviceThatCannotBeOpenedEndsTheProgramWithTheDriverMessage) {
-  platform().FailAudio(true);
-  EXPECT_EQ(t().ExitCodeOf([&] { InitSound(p()); }), 1);
-  ASSERT_EQ(platform().Messages().size(), 1u);
-  EXPECT_EQ(platform().Messages()[0],
-            "Sound driver error. Please update your sound card drivers and make sure you have at "
-            "least DirectX 8.X installed.");
+// The player is told that no sound output opened, the sound system's reason (without its own
+// closing full stop) and what to check; the message is one line of the trace.
+TEST_F(PhraseTest, NoSoundOutputEndsTheProgramSayingWhyAndWhatToCheck) {
+  const std::string check =
+      ". Check that a sound server such as PipeWire or PulseAudio is running, and that no other "
+      "program holds the sound device.";
+  const std::pair<std::string, std::string> cases[] = {
+      {"ALSA: Couldn't open audio device: No such file or directory",
+       "No sound output could be opened: ALSA: Couldn't open audio device: No such file or "
+       "directory" + check},
+      {"Could not setup connection to PulseAudio.\n",
+       "No sound output could be opened: Could not setup connection to PulseAudio" + check},
+      {"", "No sound output could be opened" + check},
+  };
+  for (const auto& [reason, shown] : cases) {
+    SCOPED_TRACE(reason);
+    platform().FailAudio(true, reason);
+    EXPECT_EQ(t().ExitCodeOf([&] { InitSound(p()); }), 1);
+    ASSERT_FALSE(platform().Messages().empty());
+    EXPECT_EQ(platform().Messages().back(), shown);
+    const std::string line = std::to_string(Now()) + " message " + shown + "\n";
+    ASSERT_GE(Trace().size(), line.size());
+    EXPECT_EQ(Trace().substr(Trace().size() - line.size()), line);
+  }
 }
 
 TEST_F(PhraseTest, APanTheBufferRefusesEndsTheProgramNamingThePhrase) {
@@ -131,6 +152,35 @@ TEST_F(PhraseTest, SlotsAreCreatedWithEveryControlAndDoNotPlay) {
   EXPECT_TRUE(slot.Empty());
   ReleaseSound(slot);  // an empty slot is left alone
   StopSound(slot);
+}
+
+// A device whose first pull comes late (a loaded machine starts its callback late): the waits on
+// sounds end on time, by the clock, no loss is told, and the phrases are heard once it pulls.
+TEST_F(PhraseTest, BeforeALateFirstPullWaitsEndOnTimeAndNoLossIsTold) {
+  ASSERT_EQ(Now(), 0u) << "the device must not have pulled yet";
+  platform().StopPullingAudio(true);
+  int16_t volume = 0;
+  uint32_t start = Now();
+  PlaySound(p(), "sounds\\short.wav", 0, true, volume);
+  EXPECT_NEAR(static_cast<double>(Now() - start), 200.0, 15.0);
+  start = Now();
+  PlayMenuSound(p(), "long.wav");
+  EXPECT_NEAR(static_cast<double>(Now() - start), 1000.0, 15.0);
+
+  platform().StopPullingAudio(false);
+  const size_t heardFrom = platform().Rendered().size();
+  start = Now();
+  PlaySound(p(), "sounds\\short.wav", 0, true, volume);
+  EXPECT_NEAR(static_cast<double>(Now() - start), 200.0, 15.0);
+  const std::vector<float>& out = platform().Rendered();
+  auto loudest = [&](size_t from, size_t to) {
+    float peak = 0;
+    for (size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(out[i]));
+    return peak;
+  };
+  EXPECT_EQ(loudest(0, heardFrom), 0.0f) << "nothing is heard before the first pull";
+  EXPECT_GT(loudest(heardFrom, out.size()), 0.1f);
+  EXPECT_TRUE(platform().Messages().empty());
 }
 
 // Enter is down when the phrase is asked for and goes up at 300 ms.

@@ -33,7 +33,8 @@ const std::string& TestProgram::Trace() const {
 
 bool TestProgram::StartSoundEngine() {
   p.Sound.Engine = std::make_unique<SoundEngine>(platform);
-  return p.Sound.Engine->Start();
+  std::string error;
+  return p.Sound.Engine->Start(error);
 }
 
 }  // namespace zem::test

@@ -6,13 +6,15 @@
 //   build/bin/zem_mixer_bench --benchmark_counters_tabular=true
 //
 // Counters: ns_per_voice_frame (nanoseconds per voice per output frame) and core_percent (percent
-// of one core spent to keep up with real time).
+// of one core spent to keep up with real time). BM_SoftClip times the output stage alone on one
+// period of a quiet mix (never past the clip threshold) and of a loud one (mostly past it).
 #include <benchmark/benchmark.h>
 
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include "platform/NullPlatform.h"
+#include "sound/Mixer.h"
 #include "sound/SoundEngine.h"
 
 namespace {
@@ -90,6 +93,22 @@ void BM_OurMixer(benchmark::State& state) {
   Report(state);
 }
 BENCHMARK(BM_OurMixer);
+
+// The soft clip of one period of stereo frames whose peak is state.range(0) percent of full scale.
+void BM_SoftClip(benchmark::State& state) {
+  const float peak = static_cast<float>(state.range(0)) / 100.0f;
+  std::vector<float> mix(2 * Period);
+  for (size_t i = 0; i < mix.size(); ++i) mix[i] = peak * std::sin(0.37f * static_cast<float>(i));
+  std::vector<float> out(mix.size());
+  for (auto _ : state) {
+    std::copy(mix.begin(), mix.end(), out.begin());
+    zem::SoftClipSamples(out.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+BENCHMARK(BM_SoftClip)->Arg(50)->Arg(200);
 
 // The same 64 voices through OpenAL Soft, rendered by its loopback device.
 void BM_OpenAlSoftLoopback(benchmark::State& state) {

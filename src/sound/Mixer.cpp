@@ -291,6 +291,36 @@ uint32_t RampFramesAt(uint32_t outputRate) {
   return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(outputRate * RampMs / 1000.0)));
 }
 
+float SoftClip(float x) {
+  const float a = std::fabs(x);
+  if (!(a > ClipThreshold)) return x;
+  // Every operation rounds monotonically, and the knee's square divided by the knee is the knee
+  // exactly, so the curve rises and starts at the threshold itself, not an ulp below it.
+  const float y = ClipCeiling - (ClipKnee * ClipKnee) / ((a - ClipThreshold) + ClipKnee);
+  return std::copysign(y, x);
+}
+
+void SoftClipSamples(float* samples, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four at a time, the same operations as SoftClip; a group all at or below the threshold (the
+  // usual case) is left as it is after one comparison.
+  const __m128 sign = _mm_set1_ps(-0.0f), threshold = _mm_set1_ps(ClipThreshold),
+               knee = _mm_set1_ps(ClipKnee), kneeSquared = _mm_set1_ps(ClipKnee * ClipKnee),
+               ceiling = _mm_set1_ps(ClipCeiling);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 x = _mm_loadu_ps(samples + i);
+    const __m128 a = _mm_andnot_ps(sign, x);
+    const __m128 over = _mm_cmpgt_ps(a, threshold);
+    if (_mm_movemask_ps(over) == 0) continue;
+    const __m128 y = _mm_sub_ps(ceiling, _mm_div_ps(kneeSquared, _mm_add_ps(_mm_sub_ps(a, threshold), knee)));
+    const __m128 bent = _mm_or_ps(y, _mm_and_ps(sign, x));
+    _mm_storeu_ps(samples + i, _mm_or_ps(_mm_and_ps(over, bent), _mm_andnot_ps(over, x)));
+  }
+#endif
+  for (; i < count; ++i) samples[i] = SoftClip(samples[i]);
+}
+
 bool MixVoice(Voice& v, float* out, int frameCount, uint32_t outputRate) {
   if (frameCount <= 0) return v.playing || v.tailFrames > 0;
   if (v.frames == 0) {  // nothing to play: a one-shot ends at once, a loop stays silent

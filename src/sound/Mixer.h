@@ -5,6 +5,7 @@
 // below is read or written with that lock held, except where a field says otherwise).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sound/SoundBuffer.h"
@@ -72,6 +73,23 @@ float GainOfVolume(int32_t hundredthsDb);
 void GainsOfPan(int32_t pan, float& left, float& right);
 // Output frames in one ramp at an output rate.
 uint32_t RampFramesAt(uint32_t outputRate);
+
+// The output stage. A sum of sounds past full scale is bent, sample by sample, onto a curve that
+// approaches the ceiling but never reaches it; anything at or below the threshold passes as it is.
+// The loudest output, 32,766/32,767: at most 32,766 as a 16-bit sample, never full scale.
+inline constexpr float ClipCeiling = 32766.0f / 32767.0f;
+// The width of the knee between the threshold and the ceiling (7/64: its square is exact, so the
+// curve starts exactly at the threshold).
+inline constexpr float ClipKnee = 0.109375f;
+// The threshold: 0.890595 of full scale, -1.006 dBFS, 29,182 as a 16-bit sample.
+inline constexpr float ClipThreshold = ClipCeiling - ClipKnee;
+
+// x itself when |x| <= ClipThreshold; above it, with x's sign, ClipCeiling - k^2 / (|x| - T + k)
+// (k the knee): continuous with slope 1 at the threshold, never falling, at most ClipCeiling for
+// every input, infinity included. Stateless: no look-ahead, no latency.
+float SoftClip(float x);
+// SoftClip of each of count samples, in place.
+void SoftClipSamples(float* samples, size_t count);
 
 // Adds the voice's next frameCount output frames to out (interleaved stereo) and advances its
 // cursors; a non-looping main cursor that passes the end stops and goes back to 0. Answers

@@ -257,9 +257,7 @@ void SoundEngine::Mix(float* stereoFrames, int frameCount) {
   if (frameCount <= 0) return;
   std::fill(stereoFrames, stereoFrames + 2 * static_cast<size_t>(frameCount), 0.0f);
   MixVoices(stereoFrames, frameCount);
-  for (size_t i = 0; i < 2 * static_cast<size_t>(frameCount); ++i) {
-    stereoFrames[i] = std::clamp(stereoFrames[i], -1.0f, 1.0f);
-  }
+  SoftClipSamples(stereoFrames, 2 * static_cast<size_t>(frameCount));
 }
 
 void SoundEngine::Advance(int frameCount) {

@@ -49,8 +49,8 @@ class SoundEngine final : public platform::AudioSource {
   // Why the last failed creation failed ("...: data chunk missing"); empty after a success.
   const std::string& LastError() const;
 
-  // platform::AudioSource: mixes every playing buffer into interleaved stereo frames (clamped to
-  // -1..1); allocates nothing.
+  // platform::AudioSource: mixes every playing buffer into interleaved stereo frames, a sum past
+  // the clip threshold bent below full scale (SoftClip); allocates nothing.
   void Mix(float* stereoFrames, int frameCount) override;
   // platform::AudioSource: moves every playing buffer's cursors on without rendering.
   void Advance(int frameCount) override;

@@ -1,11 +1,16 @@
 // The mixer, listened to offline: level, pan and pitch of a rendered tone, ramps and fade-out
-// tails, the end of one-shot and looping buffers, and the game thread meeting a running mixer.
+// tails, the end of one-shot and looping buffers, the soft clip of loud sums, and the game thread
+// meeting a running mixer.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cfloat>
+#include <limits>
 #include <thread>
 
 #include "engine_fixture.h"
+#include "sound/Mixer.h"
 
 namespace zem::test {
 namespace {
@@ -247,6 +252,122 @@ TEST(EngineMixer, AJumpWhilePlayingCrossfadesAndMovesTheCursorAtOnce) {
   EXPECT_GT(left[0], 0.4f);  // the old place fades out...
   EXPECT_NEAR(left[150], -0.5f, 1e-4);  // ...into the new one
   for (int i = 1; i < 66; ++i) EXPECT_LT(left[i], left[i - 1]) << i;
+}
+
+// An output sample as the headless render writes it to 16 bits.
+long Sample16(float v) { return std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f); }
+
+TEST(SoftClip, IsTheIdentityBitForBitAtAndBelowTheThreshold) {
+  const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), FLT_MIN, 1e-30f, 0.25f, 0.5f,
+                            0.89f, std::nextafter(ClipThreshold, 0.0f), ClipThreshold};
+  for (float x : specials) {
+    for (float v : {x, -x}) ASSERT_EQ(std::bit_cast<uint32_t>(SoftClip(v)), std::bit_cast<uint32_t>(v)) << v;
+  }
+  // A sweep through the floats up to the threshold, both signs.
+  for (uint32_t bits = 0; bits <= std::bit_cast<uint32_t>(ClipThreshold); bits += 4099) {
+    const float x = std::bit_cast<float>(bits);
+    ASSERT_EQ(std::bit_cast<uint32_t>(SoftClip(x)), bits) << x;
+    ASSERT_EQ(std::bit_cast<uint32_t>(SoftClip(-x)), std::bit_cast<uint32_t>(-x)) << x;
+  }
+  EXPECT_NEAR(20 * std::log10(ClipThreshold), -1.0, 0.01);  // dBFS
+  EXPECT_EQ(Sample16(ClipThreshold), 29182);
+}
+
+TEST(SoftClip, BendsLoudSumsBelowFullScaleAndKeepsThemRising) {
+  // From just past the threshold to sums of 64 sounds at full scale and beyond: each above the
+  // last (16-bit levels too up to 64), below the ceiling, never full scale, symmetric.
+  const float loud[] = {std::nextafter(ClipThreshold, 2.0f), 0.9f, 0.95f, 0.99f, 1.0f, 1.01f, 1.25f, 1.5f,
+                        2.0f, 3.0f, 4.0f, 8.0f, 16.0f, 32.0f, 64.0f};
+  float last = ClipThreshold;
+  long last16 = Sample16(ClipThreshold);
+  for (float x : loud) {
+    SCOPED_TRACE(x);
+    const float y = SoftClip(x);
+    EXPECT_GT(y, last);
+    EXPECT_LE(y, x);
+    EXPECT_LE(y, ClipCeiling);
+    EXPECT_LE(Sample16(y), 32766);
+    if (x >= 1.0f) {
+      EXPECT_GT(Sample16(y), last16);  // a louder sum is a louder sample: no flat top
+    }
+    EXPECT_EQ(SoftClip(-x), -y);
+    last = y;
+    last16 = Sample16(y);
+  }
+  for (float x : {1e4f, 1e30f, FLT_MAX, std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(x);
+    const float y = SoftClip(x);
+    EXPECT_GE(y, last);
+    EXPECT_LE(y, ClipCeiling);
+    EXPECT_EQ(Sample16(y), 32766);
+    EXPECT_EQ(Sample16(SoftClip(-x)), -32766);
+    last = y;
+  }
+  // Every float from the threshold to 256 in a sweep: never falling, never at full scale.
+  last = ClipThreshold;
+  for (uint32_t bits = std::bit_cast<uint32_t>(ClipThreshold); bits <= std::bit_cast<uint32_t>(256.0f); bits += 257) {
+    const float y = SoftClip(std::bit_cast<float>(bits));
+    ASSERT_GE(y, last) << std::bit_cast<float>(bits);
+    ASSERT_LE(y, ClipCeiling);
+    last = y;
+  }
+}
+
+TEST(SoftClip, JoinsTheIdentityWithTheSameValueAndSlope) {
+  const float t = ClipThreshold;
+  const float next = std::nextafter(t, 2.0f);
+  EXPECT_EQ(SoftClip(next), next);  // no step at the threshold
+  // The slope over a short step on either side: 1 below, within the step's own bend above.
+  auto slope = [](float from, float to) { return (double{SoftClip(to)} - SoftClip(from)) / (double{to} - from); };
+  for (float e : {1e-4f, 1e-3f}) {
+    SCOPED_TRACE(e);
+    EXPECT_NEAR(slope(t - e, t), 1.0, 1e-3);
+    EXPECT_NEAR(slope(t, t + e), 1.0, 10 * e + 1e-3);
+  }
+  // Further up the curve flattens: half the slope about 0.045 past the threshold.
+  EXPECT_NEAR(slope(t + 0.0445f, t + 0.0455f), 0.5, 0.01);
+}
+
+TEST(EngineMixer, TwoSoundsPastFullScaleMixBelowItAndQuieterSumsStayExact) {
+  // The same full-scale tone twice: alone each is what it is, together the sum is bent sample by
+  // sample. An odd frame count reaches the last samples one by one as well as four at a time.
+  const int frames = 1001;
+  auto render = [&](int32_t volume, int sounds) {
+    FakePlatform platform;
+    SoundEngine engine(platform);
+    std::vector<SoundHandle> handles;
+    for (int i = 0; i < sounds; ++i) {
+      handles.push_back(SharedBuffer(engine, Mono16, AllControls, SampleData(Mono16, 22050, Sine(441, 22050, 1.0))));
+      handles.back().SetVolume(volume);
+      handles.back().Play(PlayLooping);
+    }
+    return Render(engine, frames);
+  };
+  struct Case {
+    int32_t volume;
+    bool eachBelowThreshold;
+  };
+  for (Case c : {Case{0, false}, Case{-300, true}}) {
+    SCOPED_TRACE("volume " + std::to_string(c.volume));
+    const std::vector<float> one = render(c.volume, 1);
+    const std::vector<float> two = render(c.volume, 2);
+    int bent = 0, exact = 0;
+    for (size_t i = 0; i < two.size(); ++i) {
+      ASSERT_LE(std::fabs(two[i]), ClipCeiling) << i;
+      ASSERT_LE(std::labs(Sample16(two[i])), 32766) << i;
+      if (!c.eachBelowThreshold) continue;
+      // The sum the mixer made, then clipped: bit for bit where it stays at or below the threshold.
+      const float sum = one[i] + one[i];
+      ASSERT_EQ(std::bit_cast<uint32_t>(two[i]), std::bit_cast<uint32_t>(SoftClip(sum))) << i;
+      (std::fabs(sum) > ClipThreshold ? bent : exact)++;
+    }
+    if (c.eachBelowThreshold) {
+      EXPECT_GT(bent, 500);
+      EXPECT_GT(exact, 500);
+    } else {
+      EXPECT_GT(*std::max_element(one.begin(), one.end()), ClipThreshold);  // one alone is bent too
+    }
+  }
 }
 
 TEST(EngineMixer, TheGameThreadAndARunningMixerMeetOnlyUnderTheLock) {

@@ -211,6 +211,21 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"accessible", "classic"}));
   simulate->add_option("--speed", speed, "normal or insane")->check(CLI::IsMember({"normal", "insane"}));
   simulate->add_flag("--json", simulateJson, "Write the report as one JSON object");
+  std::string player = "random", targetsSource;
+  simulate->add_option("--player", player,
+                       "random (presses at a random moment) or ear (knows only what it hears: presses its "
+                       "reaction time after the announcement of the element it aims at, or after the key "
+                       "window's cue)")
+      ->check(CLI::IsMember({"random", "ear"}));
+  simulate->add_option("--reaction", simulateOptions.reactionMs,
+                       "The ear player's reaction time in ms, drawn within ±50 ms by the seed (default 300)")
+      ->check(CLI::Range(0, 10000));
+  simulate->add_option("--targets", simulateOptions.aimTargets,
+                       "The sounds the ear player aims at, most wanted first (comma-separated); by default "
+                       "the aimTargets of --source")
+      ->delimiter(',');
+  simulate->add_option("--source", targetsSource,
+                       "The table's source (table.toml), whose aimTargets the ear player aims at");
 
   try {
     app.parse(argc, argv);
@@ -223,6 +238,15 @@ int main(int argc, char** argv) {
     simulateOptions.table = simulateFile;
     simulateOptions.mode = mode == "classic" ? 1 : 0;
     simulateOptions.speed = speed == "insane" ? 1 : 0;
+    simulateOptions.player = player == "ear" ? zem::SimulatedPlayer::Ear : zem::SimulatedPlayer::Random;
+    if (!targetsSource.empty() && simulateOptions.aimTargets.empty()) {
+      auto targets = zem::ReadAimTargets(targetsSource);
+      if (const auto* e = std::get_if<zem::SourceError>(&targets)) {
+        std::fprintf(stderr, "zem-table: %s\n", e->message.c_str());
+        return Failed;
+      }
+      simulateOptions.aimTargets = std::get<std::vector<std::string>>(targets);
+    }
     return Simulate(simulateOptions, simulateJson, argv[0]);
   }
   if (*build) return Build(source, out, soundFolders);

@@ -202,7 +202,10 @@ int main(int argc, char** argv) {
       "time; over all games each element cell with the times it was processed, the cells never "
       "reached, the mean time a ball stays in play, and every trap: a ball that went 5 virtual "
       "minutes without a drain, a shot or a change of the score (the game is cut there; so is a "
-      "game at 30 virtual minutes). The same seed gives the same report.");
+      "game at 30 virtual minutes). With --player ear the player aims by what it hears instead, and "
+      "the report adds, per flipper zone, what the sweeps announced, how close and how often cut, and "
+      "how often a shot met the element announced; also the median score, the balls that never "
+      "reached a zone and the silent drains. The same seed gives the same report.");
   simulate->add_option("FILE", simulateFile, "The .qmt file")->required();
   simulate->add_option("--games", simulateOptions.games, "How many games to play (default 1)")
       ->check(CLI::Range(1, 100000));

@@ -216,12 +216,14 @@ TEST(Simulate, AWalledInBumperIsNeverReached) {
 // that announces itself ("ping" on the left, "pong" on the right), 7 cells from the ball: a cell
 // spans about 8 degrees there, so a press two or three directions after the announcement still
 // points into it. A ball served down onto the zone; whatever misses falls to the drains below.
-std::filesystem::path AimTable(const TempFolder& folder, uint32_t soundMs = 150) {
+std::filesystem::path AimTable(const TempFolder& folder, bool walledZone = false) {
+  const uint32_t soundMs = 150;
   WriteToneWav(folder.Path() / "ping.wav", soundMs, 880.0);
   WriteToneWav(folder.Path() / "pong.wav", soundMs, 660.0);
   Drawing d;
   d.At(18, 27, "v").At(18, 30, "F");
   d.At(12, 26, "a").At(24, 26, "b");
+  if (walledZone) d.At(17, 30, "#F#");
   d.At(1, 35, std::string(35, 'D'));
   return WriteTable(folder, d, 1,
                     {"", "a = { kind = \"Drain\", altSoundName = \"ping\" }\nb = { kind = \"Drain\", altSoundName = \"pong\" }\n",
@@ -249,6 +251,7 @@ TEST(Simulate, TheEarPlayerHitsTheAnnouncedTargetAndTheRandomPlayerRarelyDoes) {
       EXPECT_EQ(z.aimedShots, 20u);
       EXPECT_GE(z.hits, 18u);
       EXPECT_EQ(z.wallShots, 0u);
+      EXPECT_EQ(z.aimedWallShots, 0u);
       ASSERT_NE(CellAt(r, c.x, c.y), nullptr);
       EXPECT_GE(CellAt(r, c.x, c.y)->processed, 18u);
       // The first pass heard whole announces both targets; a target most wanted is shot at once.
@@ -319,7 +322,7 @@ TEST(Simulate, AnnouncementsCloserThanTheirSoundsAreCountedAsCut) {
     EXPECT_EQ(json["zones"][0]["keyA"], "Left");
     for (const char* field : {"sweeps", "fullSweeps", "announcements", "announcementsPerFullSweep",
                               "fewestPerFullSweep", "mostPerFullSweep", "shortestGapMs", "cut", "shots",
-                              "aimedShots", "hits", "hitRate", "wallShots"}) {
+                              "aimedShots", "hits", "hitRate", "wallShots", "aimedWallShots"}) {
       EXPECT_TRUE(json["zones"][0].contains(field)) << field;
     }
     for (const char* field : {"medianScore", "ballsNeverAtZone", "ballsLost", "silentDrains"}) {
@@ -352,6 +355,13 @@ TEST(Simulate, AShotIntoAWallAndASweepThatAnnouncesNothing) {
     const auto json = nlohmann::json::parse(SimulationReportJson(r));
     EXPECT_TRUE(json["allZones"]["shortestGapMs"].is_null());
   }
+  // Walls beside the zone: the sweep still announces the targets above, but each shot aimed at
+  // one thuds off a wall as it leaves.
+  TempFolder walled;
+  const ZoneFigures z = PlayByEar(AimTable(walled, true), 5).allZones;
+  EXPECT_GT(z.aimedShots, 0u);
+  EXPECT_EQ(z.aimedWallShots, z.aimedShots);
+  EXPECT_EQ(z.wallShots, z.shots);
 }
 
 // A ball served straight down into a drain never reaches a flipper zone; the drain is silent

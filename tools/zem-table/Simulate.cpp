@@ -223,7 +223,7 @@ class AutoPlayer final : public GameObserver {
       ++zone_->shots;
       std::optional<Heard> at = ear_ ? aim_ : std::nullopt;
       if (!ear_ && !routine_.empty()) at = routine_.back();
-      flight_ = Flight{zone_, at, 0, false};
+      flight_ = Flight{zone_, at, at.has_value(), 0, false};
       if (at) ++zone_->aimedShots;
     }
     EndSweep();
@@ -245,6 +245,7 @@ class AutoPlayer final : public GameObserver {
     if (flight_->steps <= 3 && !flight_->wall) {
       flight_->wall = true;
       ++flight_->zone->wallShots;
+      if (flight_->aimed) ++flight_->zone->aimedWallShots;
     }
     Meet(x, y);
   }
@@ -281,6 +282,7 @@ class AutoPlayer final : public GameObserver {
   struct Flight {
     ZoneFigures* zone = nullptr;
     std::optional<Heard> aim;  // the element aimed at, until the ball meets it
+    bool aimed = false;        // the shot was aimed at one
     int steps = 0;             // cells met since the shot
     bool wall = false;         // a wall was hit within the first three
   };
@@ -461,6 +463,7 @@ void AddFigures(ZoneFigures& sum, const ZoneFigures& z) {
   sum.aimedShots += z.aimedShots;
   sum.hits += z.hits;
   sum.wallShots += z.wallShots;
+  sum.aimedWallShots += z.aimedWallShots;
 }
 
 std::string KeyText(int32_t code) {
@@ -636,11 +639,11 @@ std::string SimulationReportText(const SimulationReport& r) {
                   OrNone(z.shortestGapMs, " ms").c_str(), z.cut);
     out += line;
     std::snprintf(line, sizeof line,
-                  ear ? "  shots %" PRIu64 ", aimed %" PRIu64 ", hits %" PRIu64 " (%.1f %%), a wall in the first "
-                        "three steps %" PRIu64 "\n"
+                  ear ? "  shots %" PRIu64 ", aimed %" PRIu64 ", hits %" PRIu64 " (%.1f %%); a wall in the first "
+                        "three steps %" PRIu64 ", aimed %" PRIu64 "\n"
                       : "  shots %" PRIu64 ", after an announcement %" PRIu64 ", met the element announced last %" PRIu64
-                        " (%.1f %%), a wall in the first three steps %" PRIu64 "\n",
-                  z.shots, z.aimedShots, z.hits, 100.0 * z.HitRate(), z.wallShots);
+                        " (%.1f %%); a wall in the first three steps %" PRIu64 ", after an announcement %" PRIu64 "\n",
+                  z.shots, z.aimedShots, z.hits, 100.0 * z.HitRate(), z.wallShots, z.aimedWallShots);
     out += line;
   };
   if (r.zones.empty()) out += "no ball reached a flipper zone\n";
@@ -697,7 +700,8 @@ std::string SimulationReportJson(const SimulationReport& r) {
                 {"aimedShots", z.aimedShots},
                 {"hits", z.hits},
                 {"hitRate", z.HitRate()},
-                {"wallShots", z.wallShots}};
+                {"wallShots", z.wallShots},
+                {"aimedWallShots", z.aimedWallShots}};
   };
   json zones = json::array();
   for (const ZoneFigures& z : r.zones) {

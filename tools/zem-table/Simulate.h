@@ -83,6 +83,7 @@ struct ZoneFigures {
   uint64_t hits = 0;                     // aimed shots whose ball met that element's cell before
                                          // it next reached a flipper zone or was lost
   uint64_t wallShots = 0;                // shots whose first three steps hit a wall
+  uint64_t aimedWallShots = 0;           // aimed ones among them
 
   double AnnouncementsPerFullSweep() const;  // 0 without full sweeps
   double HitRate() const;                    // hits / aimedShots, 0 without aimed shots

@@ -542,6 +542,7 @@ void WallHit(Program& p, uint8_t kind, int16_t strength, int16_t x, int16_t y) {
   if (p.Observer != nullptr && x >= 0 && x < GridSize && y >= 0 && y < GridSize) {
     p.Observer->CellProcessed(p, static_cast<uint8_t>(x), static_cast<uint8_t>(y));
   }
+  if (p.Observer != nullptr) p.Observer->WallBounced(p, x, y);
 
   float power = 0.0f;
   if (kind == KindOf(CellKind::Kicker)) {

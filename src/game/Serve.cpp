@@ -161,6 +161,7 @@ bool ServeBall(Program& p) {
 void LoseBall(Program& p) {
   PlayerRecord& player = p.Game.Player;
   TraceBall(p, "lost");
+  if (p.Observer != nullptr) p.Observer->BallLost(p);
   if (player.BallsLeft > 0) {
     player.BallsLeft = static_cast<uint8_t>(player.BallsLeft - 1);
     p.Game.BallInPlay = False16;

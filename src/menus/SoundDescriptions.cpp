@@ -67,7 +67,9 @@ void SpeakSoundDescription(Program& p, uint8_t item) {
   for (const SoundSource& source : p.Sources.SoundSources) {
     if (source.Name != element || source.Buffer.Empty()) continue;
     // A copy of its own, so the cell's source keeps its place and settings; held while it plays.
+    // It sounds where the table plays its source, so the descriptions teach the layout by ear.
     SoundHandle copy = CopySoundMono(p, source.Buffer);
+    copy.SetPan(ColumnPan(static_cast<float>(source.X)));
     PlayUntilStopped(p, copy);
     return;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "elements/CodeProcesses.h"
 #include "game/GameLoop.h"
@@ -71,6 +72,7 @@ class Sweep {
     while (!g.ShotLoopDone) {
       for (auto& column : announced_) column.fill(false);
       k_ = 0;
+      if (p_.Observer != nullptr) p_.Observer->SweepPassBegan(p_);
       if (sense_.rightToLeft) {
         for (float f = hi_; f >= lo_; f -= 1.4f) {
           if (Direction(f)) return;
@@ -80,6 +82,7 @@ class Sweep {
           if (Direction(f)) return;
         }
       }
+      if (p_.Observer != nullptr) p_.Observer->SweepPassEnded(p_);
     }
   }
 
@@ -194,17 +197,18 @@ class Sweep {
     const TableInfo& info = p_.Table.Info;
     const size_t kind = static_cast<size_t>(c.kind);
     SoundHandle* sound = nullptr;
+    std::string name;
     if (c.altSoundMode == 0) {
       if (!c.altSoundName.empty()) {
-        sound = Find(c.altSoundName);
+        sound = Find(name = c.altSoundName);
       } else if (!info.KindSound2[kind].empty()) {
-        sound = Find(SoundKey(info.KindSound2[kind]));
+        sound = Find(name = SoundKey(info.KindSound2[kind]));
       }
     } else if (c.altSoundMode == 1) {
       if (!c.soundName.empty()) {
-        sound = Find(c.soundName);
+        sound = Find(name = c.soundName);
       } else if (!info.KindSound[kind].empty()) {
-        sound = Find(SoundKey(info.KindSound[kind]));
+        sound = Find(name = SoundKey(info.KindSound[kind]));
       }
       if (sound != nullptr) {
         sound->SetFrequency(info.FlipperFrequency > 100 ? info.FlipperFrequency : 44100);
@@ -222,6 +226,12 @@ class Sweep {
     announcement_.SetCurrentPosition(0);
     announcement_.Play(0);
     pause_ = p_.Game.DelayLong;
+    if (p_.Observer != nullptr) {
+      const uint64_t frames = announcement_.SizeBytes() / std::max<uint32_t>(announcement_.Format().blockAlign, 1);
+      const uint64_t rate = static_cast<uint64_t>(std::max(announcement_.GetFrequency(), 1));
+      p_.Observer->AnnouncementStarted(p_, static_cast<uint8_t>(x), static_cast<uint8_t>(y), name,
+                                       static_cast<uint32_t>(frames * 1000 / rate));
+    }
     return true;
   }
 

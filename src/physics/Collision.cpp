@@ -118,7 +118,10 @@ void ProcessCell(Program& p, bool fromElement, uint8_t x, uint8_t y) {
   if (!fromElement) {
     x = static_cast<uint8_t>(CellOf(s.CurrentX));
     y = static_cast<uint8_t>(CellOf(s.CurrentY));
-    if (p.Observer != nullptr) p.Observer->CellProcessed(p, x, y);
+    if (p.Observer != nullptr) {
+      p.Observer->CellProcessed(p, x, y);
+      p.Observer->BallMet(p, x, y);
+    }
     ProcessBody(p, false, x, y);
     return;
   }

@@ -36,6 +36,7 @@ struct SoundEngine::Core {
   platform::Platform* platform = nullptr;  // for the trace; null once the engine is gone
   uint32_t created = 0;                    // buffers created so far (b<N>)
   std::string lastError;                   // why the last creation failed
+  uint64_t oneShotPlays = 0;               // Play calls without PlayLooping so far
 };
 
 // One buffer, shared by the handles that refer to it. Reset: made by a creation, gone with its

@@ -142,6 +142,7 @@ DsResult SoundHandle::Play(uint32_t flags) {
     v.looping = looping;
   }
   b.looping = looping;
+  if (!looping) ++b.core->oneShotPlays;
   TraceBuffer(*b.core, "play", b,
               "loop=" + std::to_string(looping ? 1 : 0) + " vol=" + std::to_string(b.volume) +
                   " pan=" + std::to_string(b.pan) + " freq=" + std::to_string(GetFrequency()));

@@ -195,6 +195,7 @@ bool SoundEngine::Start(std::string& error) {
 int SoundEngine::OutputRate() const { return static_cast<int>(core_->outputRate); }
 
 const std::string& SoundEngine::LastError() const { return core_->lastError; }
+uint64_t SoundEngine::OneShotPlays() const { return core_->oneShotPlays; }
 
 DsResult SoundEngine::CreateFromFile(const std::filesystem::path& file, const std::string& traceSource,
                                      const BufferDescription& desc, SoundHandle& out) {

@@ -46,6 +46,8 @@ class SoundEngine final : public platform::AudioSource {
   // A new buffer holding the same bytes as source (shared until either is written), declared
   // with desc's format and flags; the trace names it after source's origin.
   DsResult Duplicate(const SoundHandle& source, const BufferDescription& desc, SoundHandle& out);
+  // How many times a buffer was told to play once (Play without PlayLooping) so far.
+  uint64_t OneShotPlays() const;
   // Why the last failed creation failed ("...: data chunk missing"); empty after a success.
   const std::string& LastError() const;
 

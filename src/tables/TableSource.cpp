@@ -119,7 +119,7 @@ bool IsTopLevelKey(std::string_view name) {
                              "FlipperStepDelay", "CurveStrength", "Slope", "StepDelayBias", "Friction",
                              "CurveBand", "MaxStepDelay", "grid", "sampleBlock", "missingSounds",
                              "IntroSoundName", "GameOverSoundName", "ReadySoundName", "ServeLoopSoundName",
-                             "LaunchSoundName", "BallSoundName"}) {
+                             "LaunchSoundName", "BallSoundName", "aimTargets"}) {
     if (k == name) return true;
   }
   return false;
@@ -183,6 +183,13 @@ class Builder {
   }
   [[noreturn]] static void Fail(const toml::node& n, std::string what) { Fail(n.source().begin, std::move(what)); }
   [[noreturn]] static void Fail(const toml::key& k, std::string what) { Fail(k.source().begin, std::move(what)); }
+
+  // The names of an aimTargets array, in its order.
+  static std::vector<std::string> AimTargets(const toml::node& node) {
+    std::vector<std::string> names;
+    for (const toml::node& n : Array(node, "aimTargets")) names.push_back(Text(n, "an aiming target"));
+    return names;
+  }
 
   std::string Where(toml::source_position at) const {
     return path_.string() + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
@@ -410,6 +417,12 @@ class Builder {
     } else if (name == "sampleBlock") {
       sampleBlock_ = &node;
       (void)Text(node, "sampleBlock");
+    } else if (name == "aimTargets") {
+      out_.AimTargets = AimTargets(node);
+      const auto& items = *node.as_array();
+      for (size_t i = 0; i < items.size(); ++i) {
+        refs_.push_back({out_.AimTargets[i], items[i].source().begin, "an aiming target"});
+      }
     } else if (name == "missingSounds") {
       for (const toml::node& s : Array(node, "missingSounds")) missing_.insert(Text(s, "a missing sound's name"));
     } else if (name == "grid") {
@@ -919,6 +932,22 @@ SourceBuildResult BuildTableSource(std::string_view text, const std::filesystem:
   try {
     toml::table root = toml::parse(text, sourcePath.string());
     return b.Run(root);
+  } catch (const toml::parse_error& e) {
+    return SourceError{b.Where(e.source().begin) + ": " + std::string(e.description())};
+  } catch (const Failure& f) {
+    return SourceError{b.Where(f.at) + ": " + f.what};
+  }
+}
+
+std::variant<std::vector<std::string>, SourceError> ReadAimTargets(const std::filesystem::path& sourcePath) {
+  auto bytes = ReadTableBytes(sourcePath);
+  if (!bytes) return SourceError{sourcePath.string() + ": cannot read the table source"};
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  Builder b(text, sourcePath, {}, {});
+  try {
+    toml::table root = toml::parse(text, sourcePath.string());
+    const toml::node* node = root.get("aimTargets");
+    return node == nullptr ? std::vector<std::string>{} : Builder::AimTargets(*node);
   } catch (const toml::parse_error& e) {
     return SourceError{b.Where(e.source().begin) + ": " + std::string(e.description())};
   } catch (const Failure& f) {

@@ -64,6 +64,9 @@ struct TableBuild {
   Grid Cells;
   std::vector<std::string> Warnings;     // "<file>:<line>:<column>: warning: ..."
   std::vector<std::string> Conversions;  // "<file>:<line>:<column>: sound "x" (x.wav): ... converted"
+  // The sounds a player is meant to aim at when the aim sweep announces them, most wanted first
+  // (aimTargets). Only the source holds them: the .qmt file has no place for them.
+  std::vector<std::string> AimTargets;
 };
 
 struct SourceError {
@@ -79,6 +82,9 @@ using SourceBuildResult = std::variant<TableBuild, SourceError>;
 SourceBuildResult BuildTableSource(std::string_view text, const std::filesystem::path& sourcePath,
                                    const SourceFileReader& read = {},
                                    const std::vector<std::filesystem::path>& soundFolders = {});
+
+// The aimTargets of a table source, read without building it (empty when it has none).
+std::variant<std::vector<std::string>, SourceError> ReadAimTargets(const std::filesystem::path& sourcePath);
 
 // Reads the source file and builds it, sounds found as BuildTableSource finds them.
 SourceBuildResult BuildTableSourceFile(const std::filesystem::path& sourcePath,

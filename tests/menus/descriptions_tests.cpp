@@ -98,6 +98,28 @@ TEST_F(DescriptionsTest, EachDescriptionIsFollowedByItsElementsSourceOrTableSoun
   EXPECT_NE(played + " table:hum", p().Table.TableSounds.at("hum").TraceName());
 }
 
+// The element sound plays where the table plays it: the first source of that name (the grid is
+// scanned x outer) at the pan of its column, x * 167 - 3000; a table sound with no source is centred.
+TEST_F(DescriptionsTest, TheElementSoundPlaysAtItsSourcesColumn) {
+  TableFixture t = DescribedTable();
+  t.At(30, 2).sourceName = "x";
+  t.At(30, 2).soundName = "hum";
+  t.At(3, 4).sourceName = "";
+  t.At(3, 4).soundName = "";
+  t.At(12, 20).sourceName = "x";
+  t.At(12, 20).soundName = "hum";
+  // Down at 2.5 s, once desc_bumper and the bumper have ended; the hum follows its description.
+  Open(Press(2500, "Down") + Press(5000, "End") + Press(5500, "Enter"), t);
+  std::string bumperPan, humPan;
+  for (const std::string& l : Lines("play")) {
+    const std::string pan = l.substr(l.find(" pan=") + 5, l.find(" freq=") - l.find(" pan=") - 5);
+    if (l.find(" table:bumper ") != std::string::npos) bumperPan = pan;
+    if (l.find(" table:hum ") != std::string::npos) humPan = pan;
+  }
+  EXPECT_EQ(bumperPan, "0") << Since();
+  EXPECT_EQ(humPan, std::to_string(12 * 167 - 3000)) << Since();
+}
+
 TEST_F(DescriptionsTest, ArrowsWrapThroughExitAndHomeEndGoToFirstAndExit) {
   // Each press during the description: it is cut, and no element sound follows.
   std::string keys;

@@ -13,6 +13,7 @@
 #include "tables/TableFixture.h"
 #include "tables/TableSource.h"
 #include "tables/TableUnbuild.h"
+#include "support/TestWav.h"
 
 namespace zem {
 namespace {
@@ -203,6 +204,9 @@ TEST(TableSource, EveryMistakeNamesItsLineAndColumn) {
       {Source("Speed = = 1\n"), "= 1", ""},
       {Source("", "[kinds.Plunger]\npoints = 5\n"), "Plunger", "unknown kind \"Plunger\""},
       {Source("", "", "Friction = 0.5\n"), "Friction", "top-level keys such as Friction go before the first [table]"},
+      {Source("aimTargets = [\"bump\", \"buoy\"]\n"), "\"buoy\"", "sound \"buoy\" (an aiming target) is used but not defined"},
+      {Source("aimTargets = \"bump\"\n"), "\"bump\"\n", "aimTargets must be"},
+      {Source("aimTargets = [3]\n"), "3]", "an aiming target must be a string"},
   };
   for (const Case& c : cases) {
     Files files = Sounds();
@@ -222,6 +226,28 @@ TEST(TableSource, EveryMistakeNamesItsLineAndColumn) {
   ASSERT_TRUE(std::holds_alternative<SourceError>(r));
   EXPECT_TRUE(std::get<SourceError>(r).message.starts_with(PlaceOf(text, "[1, 1]")));
   EXPECT_NE(std::get<SourceError>(r).message.find("key pair 20, outside 0..16"), std::string::npos);
+}
+
+// aimTargets names the sounds a player aims at, most wanted first: the build keeps them beside the
+// table (the .qmt file has no place for them), and they can be read from the source alone.
+TEST(TableSource, AimingTargetsAreKeptInTheirOrderAndReadWithoutABuild) {
+  const std::string text = Source("aimTargets = [\"bump\", \"bell\"]\n", "[[sounds]]\nname = \"bell\"\nfile = \"bump.wav\"\n");
+  const TableBuild t = MustBuild(text);
+  EXPECT_EQ(t.AimTargets, (std::vector<std::string>{"bump", "bell"}));
+  EXPECT_TRUE(t.Warnings.empty()) << t.Warnings.front();  // a target is a use of its sound
+  EXPECT_TRUE(MustBuild(Source()).AimTargets.empty());
+
+  test::TempFolder folder;
+  const auto path = folder.Path() / "table.toml";
+  std::ofstream(path) << text;
+  const auto read = ReadAimTargets(path);
+  ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(read));
+  EXPECT_EQ(std::get<std::vector<std::string>>(read), (std::vector<std::string>{"bump", "bell"}));
+  std::ofstream(path) << "aimTargets = [1]\n";
+  const auto bad = ReadAimTargets(path);
+  ASSERT_TRUE(std::holds_alternative<SourceError>(bad));
+  EXPECT_TRUE(std::get<SourceError>(bad).message.starts_with(path.string() + ":1:15:")) << std::get<SourceError>(bad).message;
+  EXPECT_TRUE(std::holds_alternative<SourceError>(ReadAimTargets(folder.Path() / "none.toml")));
 }
 
 TEST(TableSource, WarningsNameWhatIsMissingOrUnused) {

@@ -52,15 +52,26 @@ f = { kind = "FlipperZone", keyPair = 2, keyA = "Right", keyB = "RCtrl", facing 
 points = 100
 )";
 
-// Builds the drawing into a .qmt file in folder and returns its path.
-std::filesystem::path WriteTable(const TempFolder& folder, const Drawing& grid, int balls = 1) {
+// What a table adds to the fixed header and legend: top-level keys, legend entries, and tables
+// (sounds, cells) after the legend.
+struct Extras {
+  std::string top, legend, tail;
+};
+
+// Builds the drawing into a .qmt file in folder and returns its path; the source stays beside it
+// as table.toml.
+std::filesystem::path WriteTable(const TempFolder& folder, const Drawing& grid, int balls = 1,
+                                 const Extras& extras = {}) {
   const auto source = folder.Path() / "table.toml";
+  std::string legend = Legend;
+  legend.insert(legend.find("\n", legend.find("[legend]")) + 1, extras.legend);
   std::ofstream(source) << "title = \"Sim\"\ntableCode = \"SIM\"\nBallsPerGame = " << balls
                         << "\nKickPower = 1.0\nFlipperStepDelay = 10.0\nCurveStrength = 1.0\n"
                            "Slope = 0.5\nCurveBand = 4\nStepDelayBias = 1.0\nFriction = 0.05\n"
-                           "MaxStepDelay = 60\ngrid = '''\n"
+                           "MaxStepDelay = 60\n"
+                        << extras.top << "grid = '''\n"
                         << grid.Text() << "'''\n"
-                        << Legend;
+                        << legend << extras.tail;
   SourceBuildResult built = BuildTableSourceFile(source, {});
   if (auto* e = std::get_if<SourceError>(&built)) ADD_FAILURE() << e->message;
   const auto& b = std::get<TableBuild>(built);
@@ -69,19 +80,36 @@ std::filesystem::path WriteTable(const TempFolder& folder, const Drawing& grid, 
   return file;
 }
 
-SimulationReport Play(const std::filesystem::path& table, int games, uint64_t seed = 1, uint8_t mode = 0) {
-  SimulateOptions o;
-  o.table = table;
+SimulationReport Play(SimulateOptions o) {
   o.programFolder = ProgramDir();
-  o.games = games;
-  o.seed = seed;
-  o.mode = mode;
   auto result = Simulate(o);
   if (auto* f = std::get_if<SimulationFailure>(&result)) {
     ADD_FAILURE() << f->message;
     return {};
   }
   return std::get<SimulationReport>(result);
+}
+
+SimulationReport Play(const std::filesystem::path& table, int games, uint64_t seed = 1, uint8_t mode = 0) {
+  SimulateOptions o;
+  o.table = table;
+  o.games = games;
+  o.seed = seed;
+  o.mode = mode;
+  return Play(o);
+}
+
+// The ear player's games (at the default reaction of 300 ms).
+SimulationReport PlayByEar(const std::filesystem::path& table, int games, uint8_t mode = 0,
+                           std::vector<std::string> targets = {}, uint64_t seed = 1) {
+  SimulateOptions o;
+  o.table = table;
+  o.games = games;
+  o.seed = seed;
+  o.mode = mode;
+  o.player = SimulatedPlayer::Ear;
+  o.aimTargets = std::move(targets);
+  return Play(o);
 }
 
 const SimulatedCell* CellAt(const SimulationReport& r, int x, int y) {
@@ -184,6 +212,189 @@ TEST(Simulate, AWalledInBumperIsNeverReached) {
   EXPECT_EQ(json["neverReached"][0]["kind"], "Bumper");
 }
 
+// Two targets up-left and up-right of a flipper zone that sweeps from left to right, each a drain
+// that announces itself ("ping" on the left, "pong" on the right), 7 cells from the ball: a cell
+// spans about 8 degrees there, so a press two or three directions after the announcement still
+// points into it. A ball served down onto the zone; whatever misses falls to the drains below.
+std::filesystem::path AimTable(const TempFolder& folder, bool walledZone = false) {
+  const uint32_t soundMs = 150;
+  WriteToneWav(folder.Path() / "ping.wav", soundMs, 880.0);
+  WriteToneWav(folder.Path() / "pong.wav", soundMs, 660.0);
+  Drawing d;
+  d.At(18, 27, "v").At(18, 30, "F");
+  d.At(12, 26, "a").At(24, 26, "b");
+  if (walledZone) d.At(17, 30, "#F#");
+  d.At(1, 35, std::string(35, 'D'));
+  return WriteTable(folder, d, 1,
+                    {"", "a = { kind = \"Drain\", altSoundName = \"ping\" }\nb = { kind = \"Drain\", altSoundName = \"pong\" }\n",
+                     "[[sounds]]\nname = \"ping\"\nfile = \"ping.wav\"\n[[sounds]]\nname = \"pong\"\nfile = \"pong.wav\"\n"});
+}
+
+// By ear, the player hears the first pass of the sweep whole, then shoots its reaction time after
+// the announcement of its target and meets it nearly every time; pressing at random it rarely does.
+// Without aiming targets it aims at the first element announced; with them, at the one most wanted.
+TEST(Simulate, TheEarPlayerHitsTheAnnouncedTargetAndTheRandomPlayerRarelyDoes) {
+  TempFolder folder;
+  const auto table = AimTable(folder);
+  const struct {
+    std::vector<std::string> targets;
+    int x, y;       // the target it should meet
+    bool listens;   // it hears a pass whole before it shoots (its first target is not announced at once)
+  } cases[] = {{{}, 12, 26, true}, {{"pong"}, 24, 26, false}, {{"none", "pong", "ping"}, 24, 26, true}};
+  for (uint8_t mode : {0, 1}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (mode == 0 ? "accessible" : "classic") << " aiming at "
+                                      << (c.targets.empty() ? "the first" : c.targets[1 % c.targets.size()]));
+      const SimulationReport r = PlayByEar(table, 20, mode, c.targets);
+      const ZoneFigures& z = r.allZones;
+      EXPECT_EQ(z.shots, 20u);
+      EXPECT_EQ(z.aimedShots, 20u);
+      EXPECT_GE(z.hits, 18u);
+      EXPECT_EQ(z.wallShots, 0u);
+      EXPECT_EQ(z.aimedWallShots, 0u);
+      ASSERT_NE(CellAt(r, c.x, c.y), nullptr);
+      EXPECT_GE(CellAt(r, c.x, c.y)->processed, 18u);
+      // The first pass heard whole announces both targets; a target most wanted is shot at once.
+      EXPECT_EQ(z.fullSweeps, c.listens ? 20u : 0u);
+      if (c.listens) {
+        EXPECT_EQ(z.fewestPerFullSweep, 2);
+        EXPECT_EQ(z.mostPerFullSweep, 2);
+      }
+      EXPECT_EQ(r.ballsNeverAtZone, 0u);
+    }
+    SCOPED_TRACE(mode == 0 ? "accessible, random" : "classic, random");
+    const SimulationReport random = Play(table, 20, 1, mode);
+    const ZoneFigures& z = random.allZones;
+    EXPECT_GT(z.shots, 0u);
+    EXPECT_LT(static_cast<double>(z.hits), 0.3 * static_cast<double>(z.shots));
+  }
+}
+
+TEST(Simulate, TheEarPlayersReportComesFromItsSeed) {
+  TempFolder folder;
+  const auto table = AimTable(folder);
+  const std::string first = SimulationReportJson(PlayByEar(table, 6, 0, {}, 4));
+  EXPECT_EQ(first, SimulationReportJson(PlayByEar(table, 6, 0, {}, 4)));
+  SimulateOptions slow;
+  slow.table = table;
+  slow.games = 6;
+  slow.seed = 4;
+  slow.player = SimulatedPlayer::Ear;
+  slow.reactionMs = 600;
+  EXPECT_NE(first, SimulationReportJson(Play(slow)));
+}
+
+// A row of five announcing cells far from the zone: the sweep reaches one in each direction or
+// every other, so their announcements start 200 or 300 ms apart. Sounds of 450 ms are each cut by
+// the next (four in each pass: the last by the first of the next pass, or by nothing); sounds of
+// 150 ms never are.
+TEST(Simulate, AnnouncementsCloserThanTheirSoundsAreCountedAsCut) {
+  for (uint32_t soundMs : {150u, 450u}) {
+    SCOPED_TRACE(soundMs);
+    TempFolder folder;
+    WriteToneWav(folder.Path() / "tick.wav", soundMs);
+    Drawing d;
+    d.At(18, 33, "@").At(18, 30, "F").At(16, 2, "TTTTT");
+    d.At(1, 35, std::string(35, 'D'));
+    const auto table = WriteTable(folder, d, 1,
+                                  {"", "T = { kind = \"Bumper\", altSoundName = \"tick\" }\n",
+                                   "[[sounds]]\nname = \"tick\"\nfile = \"tick.wav\"\n"});
+    // The serve runs up onto the zone: the ear player hears one full pass and then shoots.
+    const SimulationReport r = PlayByEar(table, 3);
+    const ZoneFigures& z = r.allZones;
+    ASSERT_GE(z.fullSweeps, 3u);
+    EXPECT_EQ(z.fewestPerFullSweep, 5);
+    EXPECT_EQ(z.shortestGapMs, 200);
+    EXPECT_DOUBLE_EQ(z.AnnouncementsPerFullSweep(), 5.0);
+    if (soundMs < 200) {
+      EXPECT_EQ(z.cut, 0u);
+    } else {
+      EXPECT_GE(z.cut, 4 * z.fullSweeps);
+      EXPECT_LT(z.cut, z.announcements);
+    }
+    const auto json = nlohmann::json::parse(SimulationReportJson(r));
+    EXPECT_EQ(json["player"], "ear");
+    EXPECT_EQ(json["reactionMs"], 300);
+    EXPECT_EQ(json["allZones"]["cut"], z.cut);
+    EXPECT_EQ(json["allZones"]["shortestGapMs"], 200);
+    ASSERT_EQ(json["zones"].size(), 1u);
+    EXPECT_EQ(json["zones"][0]["keyPair"], 1);
+    EXPECT_EQ(json["zones"][0]["keyA"], "Left");
+    for (const char* field : {"sweeps", "fullSweeps", "announcements", "announcementsPerFullSweep",
+                              "fewestPerFullSweep", "mostPerFullSweep", "shortestGapMs", "cut", "shots",
+                              "aimedShots", "hits", "hitRate", "wallShots", "aimedWallShots"}) {
+      EXPECT_TRUE(json["zones"][0].contains(field)) << field;
+    }
+    for (const char* field : {"medianScore", "ballsNeverAtZone", "ballsLost", "silentDrains"}) {
+      EXPECT_TRUE(json.contains(field)) << field;
+    }
+  }
+}
+
+// A zone in a pocket of walls open below: every ray of its sweep ends on a wall at once, so nothing
+// is announced, the ear player guesses, and every shot hits a wall in its first steps.
+TEST(Simulate, AShotIntoAWallAndASweepThatAnnouncesNothing) {
+  TempFolder folder;
+  Drawing d;
+  d.At(17, 29, "###").At(17, 30, "#F#").At(18, 33, "@");
+  d.At(1, 35, std::string(35, 'D'));
+  const auto table = WriteTable(folder, d, 2);
+  for (SimulatedPlayer player : {SimulatedPlayer::Random, SimulatedPlayer::Ear}) {
+    SCOPED_TRACE(player == SimulatedPlayer::Ear ? "ear" : "random");
+    SimulateOptions o;
+    o.table = table;
+    o.games = 3;
+    o.player = player;
+    const SimulationReport r = Play(o);
+    const ZoneFigures& z = r.allZones;
+    EXPECT_GT(z.shots, 0u);
+    EXPECT_EQ(z.wallShots, z.shots);
+    EXPECT_EQ(z.announcements, 0u);
+    EXPECT_EQ(z.aimedShots, 0u);
+    EXPECT_EQ(z.shortestGapMs, -1);
+    const auto json = nlohmann::json::parse(SimulationReportJson(r));
+    EXPECT_TRUE(json["allZones"]["shortestGapMs"].is_null());
+  }
+  // Walls beside the zone: the sweep still announces the targets above, but each shot aimed at
+  // one thuds off a wall as it leaves.
+  TempFolder walled;
+  const ZoneFigures z = PlayByEar(AimTable(walled, true), 5).allZones;
+  EXPECT_GT(z.aimedShots, 0u);
+  EXPECT_EQ(z.aimedWallShots, z.aimedShots);
+  EXPECT_EQ(z.wallShots, z.shots);
+}
+
+// A ball served straight down into a drain never reaches a flipper zone; the drain is silent
+// unless it has a sound (the launch sound has ended long before the ball gets there).
+TEST(Simulate, BallsThatNeverMeetAZoneAndSilentDrainsAreCounted) {
+  for (bool sounded : {false, true}) {
+    SCOPED_TRACE(sounded ? "a drain sound" : "no drain sound");
+    TempFolder folder;
+    WriteToneWav(folder.Path() / "splash.wav", 300);
+    Drawing d;
+    d.At(18, 3, "v").At(1, 35, std::string(35, 'D'));
+    const auto table =
+        WriteTable(folder, d, 2,
+                   sounded ? Extras{"", "", "[kinds.Drain]\nsound = \"splash\"\n[[sounds]]\nname = \"splash\"\nfile = \"splash.wav\"\n"}
+                           : Extras{});
+    const SimulationReport r = Play(table, 3);
+    EXPECT_EQ(r.ballsNeverAtZone, 6u);
+    EXPECT_EQ(r.ballsLost, 6u);
+    EXPECT_EQ(r.silentDrains, sounded ? 0u : 6u);
+    EXPECT_TRUE(r.zones.empty());
+  }
+}
+
+// The median of the games' scores: the middle one, or the mean of the two middle ones.
+TEST(Simulate, TheMedianScore) {
+  SimulationReport r;
+  EXPECT_EQ(r.MedianScore(), 0.0);
+  for (int32_t score : {700, 100, 300}) r.games.push_back(SimulatedGame{score});
+  EXPECT_EQ(r.MedianScore(), 300.0);
+  r.games.push_back(SimulatedGame{400});
+  EXPECT_EQ(r.MedianScore(), 350.0);
+}
+
 // The command's exit codes: 0 once the games ran (a trap is a finding, not a failure), 1 for a
 // table that cannot be read, 2 for a bad command line.
 TEST(Simulate, TheCommandsExitCodes) {
@@ -205,6 +416,10 @@ TEST(Simulate, TheCommandsExitCodes) {
       {table + " --games 0", 2},
       {table + " --mode fast", 2},
       {table + " --speed slow", 2},
+      {table + " --player ear --reaction 250 --targets a,b", 0},
+      {table + " --player ear --source " + (folder.Path() / "table.toml").string(), 0},
+      {table + " --player deaf", 2},
+      {table + " --source " + (folder.Path() / "none.toml").string(), 1},
       {"", 2},
   };
   for (const auto& c : cases) {

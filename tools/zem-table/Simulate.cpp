@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "sound/SoundSources.h"
 #include "tables/FileOps.h"
 #include "tables/Table.h"
+#include "tables/TableSource.h"
 
 namespace zem {
 
@@ -49,11 +51,14 @@ bool MustReach(int16_t kind) {
   }
 }
 
-// The automatic player: Space at every serve, a key at a random moment of every key window and
-// aim sweep; it never pauses, tilts or gives up. It also keeps the counts of the report.
+// The automatic player: Space at every serve, a key in every key window and aim sweep; it never
+// pauses, tilts or gives up. The random player presses at a random moment; the ear player as
+// SimulateOptions says. It also keeps the counts of the report.
 class AutoPlayer final : public GameObserver {
  public:
-  AutoPlayer(platform::HeadlessPlatform& platform, uint64_t seed) : platform_(platform), rng_(seed) {}
+  AutoPlayer(platform::HeadlessPlatform& platform, const SimulateOptions& options)
+      : platform_(platform), rng_(options.seed), ear_(options.player == SimulatedPlayer::Ear),
+        reactionMs_(options.reactionMs), targets_(options.aimTargets) {}
 
   void BeginGame(Program& p, int game) {
     game_ = game;
@@ -64,6 +69,7 @@ class AutoPlayer final : public GameObserver {
     current_ = SimulatedGame{};
     sweeping_ = false;
     windowKey_ = 0;
+    EndSweep();
   }
 
   // Ends the game's record (after StartGame returned, or after a cut).
@@ -72,6 +78,7 @@ class AutoPlayer final : public GameObserver {
     ReleaseAll();
     sweeping_ = false;
     windowKey_ = 0;
+    EndSweep();
     current_.score = p.Game.Player.Score;
     current_.durationMs = p.Platform.Ticks() - gameStart_;
     current_.ended = ended;
@@ -81,6 +88,7 @@ class AutoPlayer final : public GameObserver {
   void Yielded(Program& p) override {
     const GameState& g = p.Game;
     const uint32_t now = p.Platform.Ticks();
+    ListenForSounds(p);
     if (ballActive_ && (!g.BallInPlay || g.GameOver)) EndBall(p);
     if (g.Player.Score != score_) {
       score_ = g.Player.Score;
@@ -89,7 +97,12 @@ class AutoPlayer final : public GameObserver {
     if (windowKey_ != 0 && static_cast<int32_t>(now - windowAt_) >= 0) {
       Hold(p, windowKey_);
     }
-    if (sweeping_ && directionsSeen_ >= sweepTarget_) Hold(p, sweepKey_);
+    if (sweeping_) {
+      const bool pressNow = ear_ ? (pressAt_ && static_cast<int32_t>(now - *pressAt_) >= 0) ||
+                                       (blind_ && directionsSeen_ >= sweepTarget_)
+                                 : directionsSeen_ >= sweepTarget_;
+      if (pressNow) Hold(p, sweepKey_);
+    }
 
     if (ballActive_ && g.BallInPlay && now - progress_ >= TrapMs) {
       Trap trap;
@@ -112,6 +125,7 @@ class AutoPlayer final : public GameObserver {
     ReleaseAll();
     sweeping_ = false;
     windowKey_ = 0;
+    EndSweep();
   }
   void ServeWaiting(Program&) override { Press(SpaceKey); }
   void GameOverWaiting(Program& p) override {
@@ -123,52 +137,226 @@ class AutoPlayer final : public GameObserver {
     Release(SpaceKey);
     ++current_.balls;
     ballActive_ = true;
+    ballAtZone_ = false;
+    drainMetAt_.reset();
     ballStart_ = p.Platform.Ticks();
     progress_ = ballStart_;
   }
 
   void KeyWindowOpened(Program& p, int32_t keyA, int32_t keyB, uint32_t windowMs) override {
     ReleaseAll();
+    ReachZone(p);
     const int32_t key = keyA >= 1 && keyA <= 255 ? keyA : keyB;
     if (key < 1 || key > 255) return;  // a zone no key opens: the ball rolls on
     windowKey_ = static_cast<uint8_t>(key);
-    windowAt_ = p.Platform.Ticks() + Draw(windowMs * 3 / 4);
+    // The ear player answers the cue, which starts as the window opens.
+    windowAt_ = p.Platform.Ticks() + (ear_ ? Reaction() : Draw(windowMs * 3 / 4));
   }
 
-  void SweepStarted(Program&, uint8_t keyA, uint8_t keyB, int32_t directions) override {
+  void SweepStarted(Program& p, uint8_t keyA, uint8_t keyB, int32_t directions) override {
     ReleaseAll();
+    ReachZone(p);
     windowKey_ = 0;
     sweepKey_ = keyA != 0 ? keyA : keyB;
     sweeping_ = sweepKey_ != 0;
     directionsSeen_ = 0;
-    sweepTarget_ = static_cast<int32_t>(Draw(static_cast<uint32_t>(std::max(directions, 1)) - 1));
+    directions_ = std::max(directions, 1);
+    if (!ear_) sweepTarget_ = static_cast<int32_t>(Draw(static_cast<uint32_t>(directions_) - 1));
   }
   void SweepDirection(Program&) override { ++directionsSeen_; }
+
+  void SweepPassBegan(Program&) override {
+    if (zone_ != nullptr) ++zone_->sweeps;
+    pass_.clear();
+  }
+
+  void SweepPassEnded(Program&) override {
+    if (zone_ != nullptr) {
+      ZoneFigures& z = *zone_;
+      const auto heard = static_cast<int64_t>(pass_.size());
+      ++z.fullSweeps;
+      z.fullSweepAnnouncements += pass_.size();
+      z.fewestPerFullSweep = z.fewestPerFullSweep < 0 ? heard : std::min(z.fewestPerFullSweep, heard);
+      z.mostPerFullSweep = std::max(z.mostPerFullSweep, heard);
+    }
+    if (!ear_ || pressAt_) return;
+    // The pass is heard whole: the next one is aimed at the element most wanted of those it
+    // announced; one that announced nothing leaves a guess.
+    target_.reset();
+    for (const Heard& h : pass_) {
+      if (!target_ || Rank(h.sound) < Rank(*target_)) target_ = h.sound;
+    }
+    blind_ = !target_;
+    if (blind_) {
+      sweepTarget_ = directionsSeen_ + 1 + static_cast<int32_t>(Draw(static_cast<uint32_t>(directions_) - 1));
+    }
+  }
+
+  void AnnouncementStarted(Program& p, uint8_t x, uint8_t y, const std::string& sound,
+                           uint32_t lengthMs) override {
+    const uint32_t now = p.Platform.Ticks();
+    if (zone_ != nullptr) {
+      ZoneFigures& z = *zone_;
+      ++z.announcements;
+      if (!routine_.empty()) {
+        const Heard& last = routine_.back();
+        const auto gap = static_cast<int64_t>(now - last.atMs);
+        z.shortestGapMs = z.shortestGapMs < 0 ? gap : std::min(z.shortestGapMs, gap);
+        if (now - last.atMs < last.lengthMs) ++z.cut;
+      }
+    }
+    const Heard heard{sound, x, y, now, lengthMs};
+    routine_.push_back(heard);
+    pass_.push_back(heard);
+    if (ear_ && !pressAt_ && ((!targets_.empty() && Rank(sound) == 0) || (target_ && SameSound(*target_, sound)))) {
+      pressAt_ = now + Reaction();
+      aim_ = heard;
+    }
+  }
+
   void Shot(Program& p) override {
     ++current_.shots;
     sweeping_ = false;
     ReleaseAll();
     progress_ = p.Platform.Ticks();
+    if (zone_ != nullptr) {
+      ++zone_->shots;
+      std::optional<Heard> at = ear_ ? aim_ : std::nullopt;
+      if (!ear_ && !routine_.empty()) at = routine_.back();
+      flight_ = Flight{zone_, at, at.has_value(), 0, false};
+      if (at) ++zone_->aimedShots;
+    }
+    EndSweep();
   }
 
   void CellProcessed(Program&, uint8_t x, uint8_t y) override {
     if (x < GridSize && y < GridSize) ++counts[x][y];
   }
 
+  void BallMet(Program& p, uint8_t x, uint8_t y) override {
+    if (x < GridSize && y < GridSize && p.Table.At(x, y).Is(CellKind::Drain)) drainMetAt_ = p.Platform.Ticks();
+    if (!flight_) return;
+    ++flight_->steps;
+    Meet(x, y);
+  }
+
+  void WallBounced(Program&, int16_t x, int16_t y) override {
+    if (!flight_) return;
+    if (flight_->steps <= 3 && !flight_->wall) {
+      flight_->wall = true;
+      ++flight_->zone->wallShots;
+      if (flight_->aimed) ++flight_->zone->aimedWallShots;
+    }
+    Meet(x, y);
+  }
+
+  void BallLost(Program& p) override {
+    ListenForSounds(p);
+    const uint32_t now = p.Platform.Ticks();
+    const uint32_t from = drainMetAt_.value_or(now) - SilentDrainMs;
+    const bool sounded = lastOneShotAt_ && static_cast<int32_t>(*lastOneShotAt_ - from) >= 0;
+    ++ballsLost;
+    if (!sounded) ++silentDrains;
+    flight_.reset();
+    drainMetAt_.reset();
+  }
+
   std::array<std::array<uint64_t, GridSize>, GridSize> counts{};
   std::vector<Trap> traps;
   uint64_t ballMs = 0;
   uint64_t ballsTimed = 0;
+  std::vector<ZoneFigures> zones;  // in the order the ball first reached them
+  uint64_t ballsNeverAtZone = 0;
+  uint64_t ballsLost = 0;
+  uint64_t silentDrains = 0;
 
  private:
+  // An announcement as the player heard it (and where it was, for the report alone).
+  struct Heard {
+    std::string sound;
+    uint8_t x = 0, y = 0;
+    uint32_t atMs = 0;      // when it began
+    uint32_t lengthMs = 0;  // how long it lasts when nothing stops it
+  };
+  // A shot's ball until it next reaches a zone or is lost.
+  struct Flight {
+    ZoneFigures* zone = nullptr;
+    std::optional<Heard> aim;  // the element aimed at, until the ball meets it
+    bool aimed = false;        // the shot was aimed at one
+    int steps = 0;             // cells met since the shot
+    bool wall = false;         // a wall was hit within the first three
+  };
+
   // A whole number from 0 to high inclusive.
   uint32_t Draw(uint32_t high) { return std::uniform_int_distribution<uint32_t>(0, high)(rng_); }
+  // The ear player's reaction time, drawn about reactionMs_.
+  uint32_t Reaction() {
+    const int64_t jitter = static_cast<int64_t>(Draw(2 * ReactionJitterMs)) - ReactionJitterMs;
+    return static_cast<uint32_t>(std::max<int64_t>(0, reactionMs_ + jitter));
+  }
+
+  static bool SameSound(const std::string& a, const std::string& b) { return TableSoundKey(a) == TableSoundKey(b); }
+  // The place of sound in the table's aiming targets; past their end when it is none of them.
+  size_t Rank(const std::string& sound) const {
+    for (size_t i = 0; i < targets_.size(); ++i) {
+      if (SameSound(targets_[i], sound)) return i;
+    }
+    return targets_.size();
+  }
+
+  // A one-shot sound that started since the last look is taken as started now (a look comes at
+  // every millisecond).
+  void ListenForSounds(Program& p) {
+    if (!p.Sound.Engine) return;
+    const uint64_t plays = p.Sound.Engine->OneShotPlays();
+    if (plays != oneShotPlays_) {
+      oneShotPlays_ = plays;
+      lastOneShotAt_ = p.Platform.Ticks();
+    }
+  }
+
+  void ReachZone(Program& p) {
+    ballAtZone_ = true;
+    flight_.reset();
+    EndSweep();
+    const int32_t pair = p.Table.params[1];
+    auto it = std::find_if(zones.begin(), zones.end(), [&](const ZoneFigures& z) { return z.keyPair == pair; });
+    if (it == zones.end()) {
+      ZoneFigures z;
+      z.keyPair = pair;
+      z.keyA = p.Table.params[2];
+      z.keyB = p.Table.params[11];
+      zones.push_back(z);
+      it = zones.end() - 1;
+    }
+    // zones grows only here, after the flight that pointed into it was dropped.
+    zone_ = &*it;
+  }
+
+  // Forgets what the sweep at the zone announced.
+  void EndSweep() {
+    routine_.clear();
+    pass_.clear();
+    target_.reset();
+    pressAt_.reset();
+    aim_.reset();
+    blind_ = false;
+  }
+
+  void Meet(int16_t x, int16_t y) {
+    if (flight_->aim && flight_->aim->x == x && flight_->aim->y == y) {
+      ++flight_->zone->hits;
+      flight_->aim.reset();
+    }
+  }
 
   void EndBall(Program& p) {
     if (!ballActive_) return;
     ballActive_ = false;
     ballMs += p.Platform.Ticks() - ballStart_;
     ++ballsTimed;
+    if (!ballAtZone_) ++ballsNeverAtZone;
+    flight_.reset();
   }
 
   // Keeps a key down until the game has seen it free and pressed: a key the game marks held is
@@ -196,6 +384,9 @@ class AutoPlayer final : public GameObserver {
 
   platform::HeadlessPlatform& platform_;
   std::mt19937_64 rng_;
+  const bool ear_;
+  const uint32_t reactionMs_;
+  const std::vector<std::string> targets_;
   std::array<bool, 256> down_{};
 
   int game_ = 0;
@@ -203,6 +394,7 @@ class AutoPlayer final : public GameObserver {
   uint32_t progress_ = 0;    // the last drain, shot, serve or change of the score
   int32_t score_ = 0;
   bool ballActive_ = false;
+  bool ballAtZone_ = false;  // the ball in play has reached a flipper zone
   uint32_t ballStart_ = 0;
   SimulatedGame current_;
 
@@ -210,8 +402,21 @@ class AutoPlayer final : public GameObserver {
   uint32_t windowAt_ = 0;
   bool sweeping_ = false;
   uint8_t sweepKey_ = 0;
+  int32_t directions_ = 1;   // of one pass
   int32_t directionsSeen_ = 0;
   int32_t sweepTarget_ = 0;  // the direction (counted over passes of the range) to shoot at
+
+  ZoneFigures* zone_ = nullptr;  // the zone the ball was last held at
+  std::vector<Heard> routine_;   // the announcements of the sweep at the zone, over its passes
+  std::vector<Heard> pass_;      // those of its current pass
+  std::optional<std::string> target_;  // the ear player's: the sound it waits for
+  std::optional<uint32_t> pressAt_;    // when it presses, once it heard its target
+  std::optional<Heard> aim_;           // the announcement it pressed for
+  bool blind_ = false;                 // the last pass announced nothing: a guess at sweepTarget_
+  std::optional<Flight> flight_;
+  std::optional<uint32_t> drainMetAt_;  // when the ball in play last met a Drain cell
+  uint64_t oneShotPlays_ = 0;
+  std::optional<uint32_t> lastOneShotAt_;
 };
 
 // A folder of its own for the settings store, so that the games' personal bests never reach the
@@ -243,10 +448,62 @@ std::string KindText(int16_t kind) {
   return name.empty() ? "kind " + std::to_string(kind) : std::string(name);
 }
 
+// Adds what zone z counted into sum (keyPair and the keys stay sum's).
+void AddFigures(ZoneFigures& sum, const ZoneFigures& z) {
+  auto least = [](int64_t a, int64_t b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); };
+  sum.sweeps += z.sweeps;
+  sum.fullSweeps += z.fullSweeps;
+  sum.announcements += z.announcements;
+  sum.fullSweepAnnouncements += z.fullSweepAnnouncements;
+  sum.fewestPerFullSweep = least(sum.fewestPerFullSweep, z.fewestPerFullSweep);
+  sum.mostPerFullSweep = std::max(sum.mostPerFullSweep, z.mostPerFullSweep);
+  sum.shortestGapMs = least(sum.shortestGapMs, z.shortestGapMs);
+  sum.cut += z.cut;
+  sum.shots += z.shots;
+  sum.aimedShots += z.aimedShots;
+  sum.hits += z.hits;
+  sum.wallShots += z.wallShots;
+  sum.aimedWallShots += z.aimedWallShots;
+}
+
+std::string KeyText(int32_t code) {
+  const std::string name = KeyNameOf(code);
+  return name.empty() ? std::to_string(code) : name;
+}
+
+std::string ZoneName(const ZoneFigures& z) {
+  return "key pair " + std::to_string(z.keyPair) + " (" + KeyText(z.keyA) + ", " + KeyText(z.keyB) + ")";
+}
+
+// "n" or "none" for the figures that may be missing (-1).
+std::string OrNone(int64_t v, const char* unit = "") {
+  return v < 0 ? std::string("none") : std::to_string(v) + unit;
+}
+
+const char* PlayerName(SimulatedPlayer player) { return player == SimulatedPlayer::Ear ? "ear" : "random"; }
+
 const char* ModeName(uint8_t mode) { return mode == 1 ? "classic" : "accessible"; }
 const char* SpeedName(uint8_t speed) { return speed == 1 ? "insane" : "normal"; }
 
 }  // namespace
+
+double ZoneFigures::AnnouncementsPerFullSweep() const {
+  return fullSweeps == 0 ? 0.0 : static_cast<double>(fullSweepAnnouncements) / static_cast<double>(fullSweeps);
+}
+
+double ZoneFigures::HitRate() const {
+  return aimedShots == 0 ? 0.0 : static_cast<double>(hits) / static_cast<double>(aimedShots);
+}
+
+double SimulationReport::MedianScore() const {
+  if (games.empty()) return 0.0;
+  std::vector<int32_t> scores;
+  for (const SimulatedGame& g : games) scores.push_back(g.score);
+  std::sort(scores.begin(), scores.end());
+  const size_t mid = scores.size() / 2;
+  if (scores.size() % 2 == 1) return scores[mid];
+  return (static_cast<double>(scores[mid - 1]) + static_cast<double>(scores[mid])) / 2.0;
+}
 
 std::vector<SimulatedCell> SimulationReport::NeverReached() const {
   std::vector<SimulatedCell> never;
@@ -267,7 +524,7 @@ std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions
   platform::HeadlessPlatform platform(options.programFolder, std::move(headless));
   Program p(platform);
   p.Settings.StorePath = store.path / "settings.toml";
-  AutoPlayer player(platform, options.seed);
+  AutoPlayer player(platform, options);
   p.Observer = &player;
 
   SimulationReport report;
@@ -312,6 +569,11 @@ std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions
     }
   }
   report.traps = player.traps;
+  report.zones = player.zones;
+  for (const ZoneFigures& z : report.zones) AddFigures(report.allZones, z);
+  report.ballsNeverAtZone = player.ballsNeverAtZone;
+  report.ballsLost = player.ballsLost;
+  report.silentDrains = player.silentDrains;
   report.meanBallMs = player.ballsTimed == 0 ? 0.0
                                              : static_cast<double>(player.ballMs) /
                                                    static_cast<double>(player.ballsTimed);
@@ -353,6 +615,44 @@ std::string SimulationReportText(const SimulationReport& r) {
                   t.game, Clock(t.atMs).c_str(), t.x, t.y, KindText(t.kind).c_str());
     out += line;
   }
+
+  const bool ear = r.options.player == SimulatedPlayer::Ear;
+  if (ear) {
+    std::snprintf(line, sizeof line, "\nplayer: ear, reaction %" PRIu32 " ms (±%" PRIu32 "), aiming at %s\n",
+                  r.options.reactionMs, ReactionJitterMs,
+                  r.options.aimTargets.empty() ? "the first element announced" : "the table's aiming targets");
+  } else {
+    std::snprintf(line, sizeof line, "\nplayer: random\n");
+  }
+  out += line;
+  std::snprintf(line, sizeof line, "median score %.1f\n", r.MedianScore());
+  out += line;
+  auto figures = [&](const std::string& name, const ZoneFigures& z) {
+    out += name + ":\n";
+    std::snprintf(line, sizeof line,
+                  "  sweeps %" PRIu64 ", full %" PRIu64 ", announcements %" PRIu64 "; per full sweep %.2f "
+                  "(fewest %s, most %s)\n",
+                  z.sweeps, z.fullSweeps, z.announcements, z.AnnouncementsPerFullSweep(),
+                  OrNone(z.fewestPerFullSweep).c_str(), OrNone(z.mostPerFullSweep).c_str());
+    out += line;
+    std::snprintf(line, sizeof line, "  shortest gap between announcements %s, cut by the next %" PRIu64 "\n",
+                  OrNone(z.shortestGapMs, " ms").c_str(), z.cut);
+    out += line;
+    std::snprintf(line, sizeof line,
+                  ear ? "  shots %" PRIu64 ", aimed %" PRIu64 ", hits %" PRIu64 " (%.1f %%); a wall in the first "
+                        "three steps %" PRIu64 ", aimed %" PRIu64 "\n"
+                      : "  shots %" PRIu64 ", after an announcement %" PRIu64 ", met the element announced last %" PRIu64
+                        " (%.1f %%); a wall in the first three steps %" PRIu64 ", after an announcement %" PRIu64 "\n",
+                  z.shots, z.aimedShots, z.hits, 100.0 * z.HitRate(), z.wallShots, z.aimedWallShots);
+    out += line;
+  };
+  if (r.zones.empty()) out += "no ball reached a flipper zone\n";
+  for (const ZoneFigures& z : r.zones) figures("zone " + ZoneName(z), z);
+  if (!r.zones.empty()) figures("all zones", r.allZones);
+  std::snprintf(line, sizeof line,
+                "balls that never reached a flipper zone %" PRIu64 "; balls lost %" PRIu64 ", silently %" PRIu64 "\n",
+                r.ballsNeverAtZone, r.ballsLost, r.silentDrains);
+  out += line;
   return out;
 }
 
@@ -386,6 +686,40 @@ std::string SimulationReportJson(const SimulationReport& r) {
   out["cells"] = cells;
   out["neverReached"] = never;
   out["traps"] = traps;
+  auto figures = [](const ZoneFigures& z) {
+    auto orNull = [](int64_t v) { return v < 0 ? json(nullptr) : json(v); };
+    return json{{"sweeps", z.sweeps},
+                {"fullSweeps", z.fullSweeps},
+                {"announcements", z.announcements},
+                {"announcementsPerFullSweep", z.AnnouncementsPerFullSweep()},
+                {"fewestPerFullSweep", orNull(z.fewestPerFullSweep)},
+                {"mostPerFullSweep", orNull(z.mostPerFullSweep)},
+                {"shortestGapMs", orNull(z.shortestGapMs)},
+                {"cut", z.cut},
+                {"shots", z.shots},
+                {"aimedShots", z.aimedShots},
+                {"hits", z.hits},
+                {"hitRate", z.HitRate()},
+                {"wallShots", z.wallShots},
+                {"aimedWallShots", z.aimedWallShots}};
+  };
+  json zones = json::array();
+  for (const ZoneFigures& z : r.zones) {
+    json zone{{"keyPair", z.keyPair}, {"keyA", KeyText(z.keyA)}, {"keyB", KeyText(z.keyB)}};
+    zone.update(figures(z));
+    zones.push_back(zone);
+  }
+  out["player"] = PlayerName(r.options.player);
+  if (r.options.player == SimulatedPlayer::Ear) {
+    out["reactionMs"] = r.options.reactionMs;
+    out["aimTargets"] = r.options.aimTargets;
+  }
+  out["medianScore"] = r.MedianScore();
+  out["zones"] = zones;
+  out["allZones"] = figures(r.allZones);
+  out["ballsNeverAtZone"] = r.ballsNeverAtZone;
+  out["ballsLost"] = r.ballsLost;
+  out["silentDrains"] = r.silentDrains;
   return out.dump(2) + "\n";
 }
 

@@ -1,5 +1,6 @@
 // `zem-table simulate`: plays games of a table headless with an automatic player and reports what
-// the ball reached, how long balls stay in play, and where it got trapped.
+// the ball reached, how long balls stay in play, where it got trapped, and how well aiming by ear
+// works: what the aim sweeps announce and whether the shots meet what was announced.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,11 @@
 
 namespace zem {
 
+// Who plays. The random player presses at a random moment of every key window and aim sweep; the
+// ear player knows only what it hears (the sweep's announcements, the key window's cue) and presses
+// its reaction time after the announcement of the element it aims at.
+enum class SimulatedPlayer : uint8_t { Random, Ear };
+
 struct SimulateOptions {
   std::filesystem::path table;          // the .qmt file
   std::filesystem::path programFolder;  // where sounds/ lies (the folder of the executable)
@@ -17,7 +23,17 @@ struct SimulateOptions {
   uint64_t seed = 1;                    // the automatic player's choices come from it alone
   uint8_t mode = 0;                     // GameMode: 0 accessible, 1 classic
   uint8_t speed = 0;                    // GameSpeed: 0 normal, 1 insane
+  SimulatedPlayer player = SimulatedPlayer::Random;
+  uint32_t reactionMs = 300;            // the ear player's reaction time, drawn ±ReactionJitterMs
+  // The names of the table sounds the ear player aims at when a sweep announces them, most wanted
+  // first (a table source's aimTargets); empty: the first element a sweep announces.
+  std::vector<std::string> aimTargets;
 };
+
+inline constexpr uint32_t ReactionJitterMs = 50;
+// A lost ball is a silent drain when no sound started once within this time before the ball met
+// the drain (or was lost, when it met none) and the moment it was lost.
+inline constexpr uint32_t SilentDrainMs = 200;
 
 // A ball that went TrapMs of virtual time without a drain, a shot or a change of the score is
 // trapped; a game is cut at GameLimitMs. Either ends the game there.
@@ -46,6 +62,33 @@ struct Trap {
   int16_t kind = 0;          // that cell's kind
 };
 
+// What the aim sweeps of one flipper zone (every zone cell of one key pair), or of the whole table,
+// announced and what their shots met. A sweep is one pass over the zone's range; a full sweep is one
+// that ran to its end without a press.
+struct ZoneFigures {
+  int32_t keyPair = 0;
+  int32_t keyA = 0, keyB = 0;            // the pair's key codes
+  uint64_t sweeps = 0;                   // passes begun
+  uint64_t fullSweeps = 0;
+  uint64_t announcements = 0;            // in every pass
+  uint64_t fullSweepAnnouncements = 0;   // in the full ones
+  int64_t fewestPerFullSweep = -1;       // -1: no full sweep
+  int64_t mostPerFullSweep = -1;
+  int64_t shortestGapMs = -1;            // between two announcements' starts in one sweep; -1: none
+  uint64_t cut = 0;                      // announcements the next one began before their end
+  uint64_t shots = 0;
+  // Shots at an announced element: the ear player's at its target; the random player's shots after
+  // any announcement, at the element announced closest before the press.
+  uint64_t aimedShots = 0;
+  uint64_t hits = 0;                     // aimed shots whose ball met that element's cell before
+                                         // it next reached a flipper zone or was lost
+  uint64_t wallShots = 0;                // shots whose first three steps hit a wall
+  uint64_t aimedWallShots = 0;           // aimed ones among them
+
+  double AnnouncementsPerFullSweep() const;  // 0 without full sweeps
+  double HitRate() const;                    // hits / aimedShots, 0 without aimed shots
+};
+
 struct SimulationReport {
   std::string table;         // the file's name
   SimulateOptions options;
@@ -55,8 +98,16 @@ struct SimulationReport {
   double meanBallMs = 0.0;   // mean virtual time from a launch to the ball's end
   uint64_t virtualMs = 0;    // all games together
 
+  std::vector<ZoneFigures> zones;  // by key pair, in the order the ball first reached them
+  ZoneFigures allZones;            // all zones together (keyPair, keyA, keyB 0)
+  uint64_t ballsNeverAtZone = 0;   // launched balls that never reached a flipper zone
+  uint64_t ballsLost = 0;
+  uint64_t silentDrains = 0;       // lost balls with no sound started once near the drain
+
   // The cells of kinds the ball meets that no game processed.
   std::vector<SimulatedCell> NeverReached() const;
+  // The median of the games' scores (the mean of the two middle ones for an even count).
+  double MedianScore() const;
 };
 
 struct SimulationFailure {

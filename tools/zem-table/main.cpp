@@ -202,7 +202,10 @@ int main(int argc, char** argv) {
       "time; over all games each element cell with the times it was processed, the cells never "
       "reached, the mean time a ball stays in play, and every trap: a ball that went 5 virtual "
       "minutes without a drain, a shot or a change of the score (the game is cut there; so is a "
-      "game at 30 virtual minutes). The same seed gives the same report.");
+      "game at 30 virtual minutes). With --player ear the player aims by what it hears instead, and "
+      "the report adds, per flipper zone, what the sweeps announced, how close and how often cut, and "
+      "how often a shot met the element announced; also the median score, the balls that never "
+      "reached a zone and the silent drains. The same seed gives the same report.");
   simulate->add_option("FILE", simulateFile, "The .qmt file")->required();
   simulate->add_option("--games", simulateOptions.games, "How many games to play (default 1)")
       ->check(CLI::Range(1, 100000));
@@ -213,6 +216,21 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"accessible", "classic"}));
   simulate->add_option("--speed", speed, "normal or insane")->check(CLI::IsMember({"normal", "insane"}));
   simulate->add_flag("--json", simulateJson, "Write the report as one JSON object");
+  std::string player = "random", targetsSource;
+  simulate->add_option("--player", player,
+                       "random (presses at a random moment) or ear (knows only what it hears: presses its "
+                       "reaction time after the announcement of the element it aims at, or after the key "
+                       "window's cue)")
+      ->check(CLI::IsMember({"random", "ear"}));
+  simulate->add_option("--reaction", simulateOptions.reactionMs,
+                       "The ear player's reaction time in ms, drawn within ±50 ms by the seed (default 300)")
+      ->check(CLI::Range(0, 10000));
+  simulate->add_option("--targets", simulateOptions.aimTargets,
+                       "The sounds the ear player aims at, most wanted first (comma-separated); by default "
+                       "the aimTargets of --source")
+      ->delimiter(',');
+  simulate->add_option("--source", targetsSource,
+                       "The table's source (table.toml), whose aimTargets the ear player aims at");
 
   try {
     app.parse(argc, argv);
@@ -225,6 +243,15 @@ int main(int argc, char** argv) {
     simulateOptions.table = simulateFile;
     simulateOptions.mode = mode == "classic" ? 1 : 0;
     simulateOptions.speed = speed == "insane" ? 1 : 0;
+    simulateOptions.player = player == "ear" ? zem::SimulatedPlayer::Ear : zem::SimulatedPlayer::Random;
+    if (!targetsSource.empty() && simulateOptions.aimTargets.empty()) {
+      auto targets = zem::ReadAimTargets(targetsSource);
+      if (const auto* e = std::get_if<zem::SourceError>(&targets)) {
+        std::fprintf(stderr, "zem-table: %s\n", e->message.c_str());
+        return Failed;
+      }
+      simulateOptions.aimTargets = std::get<std::vector<std::string>>(targets);
+    }
     return Simulate(simulateOptions, simulateJson, argv[0]);
   }
   if (*build) return Build(source, out, soundFolders);

@@ -103,9 +103,14 @@ int16_t FindTableByLetter(const std::vector<TableEntry>& catalogue, int16_t curr
   if (letter.empty()) return current;
   const int last = static_cast<int>(catalogue.size()) - 1;
   const char wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+  auto startsWith = [&](const std::string& text, size_t at) {
+    return at < text.size() && std::toupper(static_cast<unsigned char>(text[at])) == wanted;
+  };
   auto matches = [&](int i) {
     const std::string& file = catalogue[static_cast<size_t>(i)].TableFile;
-    return !file.empty() && std::toupper(static_cast<unsigned char>(file[0])) == wanted;
+    const size_t digits = file.find_first_not_of("0123456789");
+    const bool ordered = digits != 0 && digits != std::string::npos && file[digits] == '-';
+    return startsWith(file, 0) || (ordered && startsWith(file, digits + 1));
   };
   for (int i = current + 1; i <= last; ++i) {
     if (matches(i)) return static_cast<int16_t>(i);

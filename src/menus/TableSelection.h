@@ -24,7 +24,9 @@ std::vector<TableEntry> BuildTableCatalogue(Program& p);
 // $XDG_DATA_HOME/zem-pinball/tables, else ~/.local/share/zem-pinball/tables.
 std::filesystem::path UserTablesFolder(Program& p);
 // The index of the next entry after current whose TableFile begins with letter (first character
-// compared in capitals), wrapping round to current itself; current when none matches.
+// compared in capitals), wrapping round to current itself; current when none matches. A file
+// named with an ordering prefix of digits and a dash ("1-meadow.qmt") is found by its first digit
+// and by the first character after the dash.
 int16_t FindTableByLetter(const std::vector<TableEntry>& catalogue, int16_t current,
                           const std::string& letter);
 // Runs the table selection menu; true when a table has been loaded, false when the player left

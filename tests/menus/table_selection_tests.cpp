@@ -74,6 +74,20 @@ TEST_F(TableSelectionTest, FindTableByLetterSearchesOnAndWrapsRound) {
     EXPECT_EQ(FindTableByLetter(catalogue, c.current, c.letter), c.expected)
         << c.current << " " << c.letter;
   }
+  // Files with an ordering prefix are found by its digit and by the letter after the dash.
+  const std::vector<TableEntry> ordered = {
+      {"title_1-meadow.wav", "1-meadow.qmt", {}},
+      {"title_2-practice.wav", "2-practice.qmt", {}},
+      {"title_10x.wav", "10x.qmt", {}},  // no dash: no prefix
+      {"title_Mill.wav", "Mill.qmt", {}},
+  };
+  const Case orderedCases[] = {
+      {0, "2", 1}, {1, "1", 2}, {3, "M", 0}, {0, "M", 3}, {0, "P", 1}, {0, "X", 0}, {0, "-", 0},
+  };
+  for (const Case& c : orderedCases) {
+    EXPECT_EQ(FindTableByLetter(ordered, c.current, c.letter), c.expected)
+        << c.current << " " << c.letter;
+  }
 }
 
 TEST_F(TableSelectionTest, OpensOverTheAmbienceMovesWrapsAndLoadsTheChosenTableFromItsFolder) {

@@ -216,7 +216,7 @@ TEST(Simulate, AWalledInBumperIsNeverReached) {
 // that announces itself ("ping" on the left, "pong" on the right), 7 cells from the ball: a cell
 // spans about 8 degrees there, so a press two or three directions after the announcement still
 // points into it. A ball served down onto the zone; whatever misses falls to the drains below.
-std::filesystem::path AimTable(const TempFolder& folder, bool walledZone = false) {
+std::filesystem::path AimTable(const TempFolder& folder, bool walledZone = false, bool serveLoop = false) {
   const uint32_t soundMs = 150;
   WriteToneWav(folder.Path() / "ping.wav", soundMs, 880.0);
   WriteToneWav(folder.Path() / "pong.wav", soundMs, 660.0);
@@ -225,9 +225,15 @@ std::filesystem::path AimTable(const TempFolder& folder, bool walledZone = false
   d.At(12, 26, "a").At(24, 26, "b");
   if (walledZone) d.At(17, 30, "#F#");
   d.At(1, 35, std::string(35, 'D'));
+  std::string sounds = "[[sounds]]\nname = \"ping\"\nfile = \"ping.wav\"\n[[sounds]]\nname = \"pong\"\nfile = \"pong.wav\"\n";
+  if (serveLoop) {
+    WriteToneWav(folder.Path() / "hum.wav", 1000, 220.0);
+    sounds += "[[sounds]]\nname = \"hum\"\nfile = \"hum.wav\"\n";
+  }
   return WriteTable(folder, d, 1,
-                    {"", "a = { kind = \"Drain\", altSoundName = \"ping\" }\nb = { kind = \"Drain\", altSoundName = \"pong\" }\n",
-                     "[[sounds]]\nname = \"ping\"\nfile = \"ping.wav\"\n[[sounds]]\nname = \"pong\"\nfile = \"pong.wav\"\n"});
+                    {serveLoop ? "ServeLoopSoundName = \"hum\"\n" : "",
+                     "a = { kind = \"Drain\", altSoundName = \"ping\" }\nb = { kind = \"Drain\", altSoundName = \"pong\" }\n",
+                     sounds});
 }
 
 // By ear, the player hears the first pass of the sweep whole, then shoots its reaction time after
@@ -267,6 +273,19 @@ TEST(Simulate, TheEarPlayerHitsTheAnnouncedTargetAndTheRandomPlayerRarelyDoes) {
     const ZoneFigures& z = random.allZones;
     EXPECT_GT(z.shots, 0u);
     EXPECT_LT(static_cast<double>(z.hits), 0.3 * static_cast<double>(z.shots));
+  }
+}
+
+// A serve loop fades out under the launch while the game yields, before the ball is in play: the
+// ball is followed from its launch all the same.
+TEST(Simulate, ABallServedOverALoopIsFollowedToItsZone) {
+  for (bool loop : {false, true}) {
+    SCOPED_TRACE(loop ? "a serve loop" : "no serve loop");
+    TempFolder folder;
+    const SimulationReport r = PlayByEar(AimTable(folder, false, loop), 5, 0, {});
+    EXPECT_EQ(r.ballsNeverAtZone, 0u);
+    EXPECT_EQ(r.allZones.shots, 5u);
+    EXPECT_GE(r.allZones.hits, 4u);
   }
 }
 

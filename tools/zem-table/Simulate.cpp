@@ -89,7 +89,10 @@ class AutoPlayer final : public GameObserver {
     const GameState& g = p.Game;
     const uint32_t now = p.Platform.Ticks();
     ListenForSounds(p);
-    if (ballActive_ && (!g.BallInPlay || g.GameOver)) EndBall(p);
+    // A launched ball is in play once the serve has ended (the serve loop's fade may yield
+    // first); it ends when it is no longer.
+    if (ballActive_ && g.BallInPlay) ballInPlay_ = true;
+    if (ballActive_ && ((ballInPlay_ && !g.BallInPlay) || g.GameOver)) EndBall(p);
     if (g.Player.Score != score_) {
       score_ = g.Player.Score;
       progress_ = now;
@@ -137,6 +140,7 @@ class AutoPlayer final : public GameObserver {
     Release(SpaceKey);
     ++current_.balls;
     ballActive_ = true;
+    ballInPlay_ = false;
     ballAtZone_ = false;
     drainMetAt_.reset();
     ballStart_ = p.Platform.Ticks();
@@ -394,6 +398,7 @@ class AutoPlayer final : public GameObserver {
   uint32_t progress_ = 0;    // the last drain, shot, serve or change of the score
   int32_t score_ = 0;
   bool ballActive_ = false;
+  bool ballInPlay_ = false;  // the active ball has been seen in play
   bool ballAtZone_ = false;  // the ball in play has reached a flipper zone
   uint32_t ballStart_ = 0;
   SimulatedGame current_;

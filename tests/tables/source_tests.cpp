@@ -456,7 +456,7 @@ TEST(TableSource, ThePracticeTableLoads) {
   test::TableProgram program;
   program.WriteBytes("practice.qmt", *bytes);
   LoadTable(program.p(), "practice.qmt");
-  EXPECT_EQ(program.p().Table.TableSounds.size(), 13u);  // five element sounds, eight descriptions
+  EXPECT_EQ(program.p().Table.TableSounds.size(), 18u);  // seven element sounds, eleven descriptions
 }
 
 TEST(TableSource, ABuiltSourceLoadsWithItsConvertedSounds) {

@@ -82,8 +82,12 @@ TEST(MenuPath, FromTheLogoThroughATableAndAGameBackToTheExitSequence) {
   // The player's table was announced from their folder; the first was loaded from the program's.
   EXPECT_NE(trace.find("/zem-pinball/tables/title_zebra.wav loop=0"), std::string::npos) << trace;
   EXPECT_LT(test::TimeOf(trace, zebraItem), test::TimeOf(trace, "menu options 0"));
-  // The exit sequence: the effect, the loop faded out and stopped, the goodbye, then the end.
-  const uint32_t sfx = test::TimeOf(trace, "play b10 sounds/Menu/sfx.wav");
+  // The exit sequence: the effect (its last play: giving up over a serve loop plays it too), the
+  // loop faded out and stopped, the goodbye, then the end.
+  uint32_t sfx = 0;
+  for (size_t nth = 0; test::TimeOf(trace, "play b10 sounds/Menu/sfx.wav", nth) != UINT32_MAX; ++nth) {
+    sfx = test::TimeOf(trace, "play b10 sounds/Menu/sfx.wav", nth);
+  }
   EXPECT_GT(sfx, 85000u);
   EXPECT_LT(sfx, test::TimeOf(trace, "stop b6 sounds/Menu/Background/menuloop.wav", 1));
   EXPECT_NE(trace.find("sounds/Menu/exiting.wav loop=0"), std::string::npos);

@@ -404,6 +404,31 @@ TEST(Simulate, BallsThatNeverMeetAZoneAndSilentDrainsAreCounted) {
   }
 }
 
+// A drain that gives every other ball back: each ball falls into it, is given back and is lost at
+// its second meet. A forgiving drain's own source never sounds (its option is the drain's mode), so
+// the ball given back is heard only when a cell just before the drain sounds, or not at all.
+TEST(Simulate, BallsGivenBackByADrainAndTheSilentOnesAreCounted) {
+  for (bool sounded : {false, true}) {
+    SCOPED_TRACE(sounded ? "a sound of its own" : "no sound");
+    TempFolder folder;
+    WriteToneWav(folder.Path() / "saved.wav", 300);
+    WriteToneWav(folder.Path() / "splash.wav", 300);
+    Drawing d;
+    d.At(18, 3, "v").At(1, 35, std::string(35, 'g'));
+    if (sounded) d.At(1, 34, std::string(35, 's'));
+    const auto table = WriteTable(
+        folder, d, 2,
+        {"", "g = { kind = \"Drain\", option = 1, forgive = 1, sourceName = \"x\", soundName = \"saved\" }\n"
+             "s = { kind = \"Empty\", sourceName = \"x\", soundName = \"saved\" }\n",
+         "[kinds.Drain]\nsound = \"splash\"\n[[sounds]]\nname = \"saved\"\nfile = \"saved.wav\"\n"
+         "[[sounds]]\nname = \"splash\"\nfile = \"splash.wav\"\n"});
+    const SimulationReport r = Play(table, 3);
+    EXPECT_EQ(r.ballsLost, 6u);
+    EXPECT_EQ(r.ballsGivenBack, 6u);
+    EXPECT_EQ(r.silentGivenBack, sounded ? 0u : 6u);
+  }
+}
+
 // The median of the games' scores: the middle one, or the mean of the two middle ones.
 TEST(Simulate, TheMedianScore) {
   SimulationReport r;

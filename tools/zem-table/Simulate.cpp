@@ -89,6 +89,7 @@ class AutoPlayer final : public GameObserver {
     const GameState& g = p.Game;
     const uint32_t now = p.Platform.Ticks();
     ListenForSounds(p);
+    JudgeDrain(p);
     // A launched ball is in play once the serve has ended (the serve loop's fade may yield
     // first); it ends when it is no longer.
     if (ballActive_ && g.BallInPlay) ballInPlay_ = true;
@@ -238,7 +239,10 @@ class AutoPlayer final : public GameObserver {
   }
 
   void BallMet(Program& p, uint8_t x, uint8_t y) override {
-    if (x < GridSize && y < GridSize && p.Table.At(x, y).Is(CellKind::Drain)) drainMetAt_ = p.Platform.Ticks();
+    if (x < GridSize && y < GridSize && p.Table.At(x, y).Is(CellKind::Drain)) {
+      drainMetAt_ = p.Platform.Ticks();
+      drainJudged_ = false;
+    }
     if (!flight_) return;
     ++flight_->steps;
     Meet(x, y);
@@ -265,6 +269,21 @@ class AutoPlayer final : public GameObserver {
     drainMetAt_.reset();
   }
 
+  // A drain met either loses the ball (its reaction has set BallDrained by the first yield after
+  // the meet) or gives it back; a ball given back is heard when a sound starts from SilentDrainMs
+  // before the meet to SilentDrainMs after it.
+  void JudgeDrain(Program& p) {
+    if (drainMetAt_ && !drainJudged_) {
+      drainJudged_ = true;
+      if (p.Game.BallDrained == 0) givenBackAt_ = drainMetAt_;
+    }
+    if (!givenBackAt_ || static_cast<int32_t>(p.Platform.Ticks() - (*givenBackAt_ + SilentDrainMs)) < 0) return;
+    ++ballsGivenBack;
+    const uint32_t from = *givenBackAt_ - SilentDrainMs;
+    if (!lastOneShotAt_ || static_cast<int32_t>(*lastOneShotAt_ - from) < 0) ++silentGivenBack;
+    givenBackAt_.reset();
+  }
+
   std::array<std::array<uint64_t, GridSize>, GridSize> counts{};
   std::vector<Trap> traps;
   uint64_t ballMs = 0;
@@ -273,6 +292,8 @@ class AutoPlayer final : public GameObserver {
   uint64_t ballsNeverAtZone = 0;
   uint64_t ballsLost = 0;
   uint64_t silentDrains = 0;
+  uint64_t ballsGivenBack = 0;
+  uint64_t silentGivenBack = 0;
 
  private:
   // An announcement as the player heard it (and where it was, for the report alone).
@@ -420,6 +441,8 @@ class AutoPlayer final : public GameObserver {
   bool blind_ = false;                 // the last pass announced nothing: a guess at sweepTarget_
   std::optional<Flight> flight_;
   std::optional<uint32_t> drainMetAt_;  // when the ball in play last met a Drain cell
+  bool drainJudged_ = false;             // whether that meet lost the ball is known
+  std::optional<uint32_t> givenBackAt_;  // a meet that gave the ball back, its sound still awaited
   uint64_t oneShotPlays_ = 0;
   std::optional<uint32_t> lastOneShotAt_;
 };
@@ -579,6 +602,8 @@ std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions
   report.ballsNeverAtZone = player.ballsNeverAtZone;
   report.ballsLost = player.ballsLost;
   report.silentDrains = player.silentDrains;
+  report.ballsGivenBack = player.ballsGivenBack;
+  report.silentGivenBack = player.silentGivenBack;
   report.meanBallMs = player.ballsTimed == 0 ? 0.0
                                              : static_cast<double>(player.ballMs) /
                                                    static_cast<double>(player.ballsTimed);
@@ -655,8 +680,9 @@ std::string SimulationReportText(const SimulationReport& r) {
   for (const ZoneFigures& z : r.zones) figures("zone " + ZoneName(z), z);
   if (!r.zones.empty()) figures("all zones", r.allZones);
   std::snprintf(line, sizeof line,
-                "balls that never reached a flipper zone %" PRIu64 "; balls lost %" PRIu64 ", silently %" PRIu64 "\n",
-                r.ballsNeverAtZone, r.ballsLost, r.silentDrains);
+                "balls that never reached a flipper zone %" PRIu64 "; balls lost %" PRIu64 ", silently %" PRIu64
+                "; given back by a drain %" PRIu64 ", silently %" PRIu64 "\n",
+                r.ballsNeverAtZone, r.ballsLost, r.silentDrains, r.ballsGivenBack, r.silentGivenBack);
   out += line;
   return out;
 }
@@ -725,6 +751,8 @@ std::string SimulationReportJson(const SimulationReport& r) {
   out["ballsNeverAtZone"] = r.ballsNeverAtZone;
   out["ballsLost"] = r.ballsLost;
   out["silentDrains"] = r.silentDrains;
+  out["ballsGivenBack"] = r.ballsGivenBack;
+  out["silentGivenBack"] = r.silentGivenBack;
   return out.dump(2) + "\n";
 }
 

@@ -103,6 +103,8 @@ struct SimulationReport {
   uint64_t ballsNeverAtZone = 0;   // launched balls that never reached a flipper zone
   uint64_t ballsLost = 0;
   uint64_t silentDrains = 0;       // lost balls with no sound started once near the drain
+  uint64_t ballsGivenBack = 0;     // drains met that kept the ball in play
+  uint64_t silentGivenBack = 0;    // of them, with no sound started within SilentDrainMs of the meet
 
   // The cells of kinds the ball meets that no game processed.
   std::vector<SimulatedCell> NeverReached() const;

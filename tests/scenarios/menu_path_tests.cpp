@@ -42,7 +42,7 @@ TEST(MenuPath, FromTheLogoThroughATableAndAGameBackToTheExitSequence) {
   std::filesystem::create_directories(userTables);
   const auto zebra = std::make_unique<test::TableFixture>();
   ASSERT_TRUE(WriteTableFile(userTables / "zebra.qmt", zebra->Info, zebra->Cells));
-  std::filesystem::copy_file(test::ProgramDir() / "tables" / "title_practice.wav",
+  std::filesystem::copy_file(test::ProgramDir() / "tables" / "title_2-practice.wav",
                              userTables / "title_zebra.wav");
   const PathRun run = RunProgram(folder, R"(# the main menu is live after the logo and its opening
 12000 down Enter
@@ -79,6 +79,10 @@ TEST(MenuPath, FromTheLogoThroughATableAndAGameBackToTheExitSequence) {
       "menu options 0", "menu main 0",   "end 0",
   };
   EXPECT_EQ(TraceLines(trace, {"menu", "game", "end"}), expected) << trace;
+  // The selection opens on the gentle first table.
+  const auto firstTitle = trace.find("tables/title_");
+  ASSERT_NE(firstTitle, std::string::npos) << trace;
+  EXPECT_EQ(trace.compare(firstTitle, 25, "tables/title_1-meadow.wav"), 0) << trace.substr(firstTitle, 80);
   // The player's table was announced from their folder; the first was loaded from the program's.
   EXPECT_NE(trace.find("/zem-pinball/tables/title_zebra.wav loop=0"), std::string::npos) << trace;
   EXPECT_LT(test::TimeOf(trace, zebraItem), test::TimeOf(trace, "menu options 0"));

@@ -444,18 +444,18 @@ TEST(TableSource, SourceToTableToSourceToTable) {
 
 TEST(TableSource, ThePracticeTableLoads) {
   const std::filesystem::path dir = test::ProgramDir() / "tables";
-  auto bytes = ReadTableBytes(dir / "practice.qmt");
+  auto bytes = ReadTableBytes(dir / "2-practice.qmt");
   ASSERT_NE(bytes, nullptr);
   const ParsedTable t = Parse(*bytes);
   EXPECT_EQ(t.Info.title, "Practice");
   const DerivedGrid d = DeriveGrid(t.Cells);
   ASSERT_TRUE(d.Start.has_value());
   EXPECT_TRUE(d.KeyPairs[1].has_value());
-  EXPECT_TRUE(std::filesystem::file_size(dir / "title_practice.wav") > 1000);
+  EXPECT_TRUE(std::filesystem::file_size(dir / "title_2-practice.wav") > 1000);
 
   test::TableProgram program;
-  program.WriteBytes("practice.qmt", *bytes);
-  LoadTable(program.p(), "practice.qmt");
+  program.WriteBytes("2-practice.qmt", *bytes);
+  LoadTable(program.p(), "2-practice.qmt");
   EXPECT_EQ(program.p().Table.TableSounds.size(), 18u);  // seven element sounds, eleven descriptions
 }
 

@@ -5,6 +5,7 @@
 // what a player hears besides: a serve loop, and letters of a word that each sound their own.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
@@ -137,7 +138,11 @@ TEST_P(ShippedTablePlay, AServeLoopAndLettersThatEachSoundTheirOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ShippedTablePlay, testing::Values(ZEM_SHIPPED_TABLES),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;  // "1-meadow" -> "1_meadow"
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace zem::test

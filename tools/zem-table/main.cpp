@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   CLI::App* build = app.add_subcommand(
       "build", "Builds a table source (TOML, docs/table-source.md) into a .qmt file. Conversions of "
                "sounds are listed on stdout, warnings on stderr; on an error nothing is written.");
-  build->add_option("SOURCE", source, "The table source, e.g. tables/practice/table.toml")->required();
+  build->add_option("SOURCE", source, "The table source, e.g. tables/2-practice/table.toml")->required();
   build->add_option("-o,--output", out, "The .qmt file to write")->required();
   std::vector<std::string> soundFolders;
   build->add_option("--sounds", soundFolders,

@@ -1,7 +1,6 @@
 #include "menus/SoundDescriptions.h"
 
 #include <algorithm>
-#include <bitset>
 #include <string>
 
 #include "input/GameInput.h"
@@ -84,7 +83,7 @@ void SoundDescriptions(Program& p) {
   const uint8_t first = last == 0 ? ExitItem : 1;
   uint8_t item = first;
   TraceMenu(p, "descriptions", item);
-  std::bitset<256> menuKeys;
+  KeySet menuKeys;
   for (uint8_t k : {Key::Up, Key::Down, Key::Home, Key::End, Key::Escape}) menuKeys.set(k);
   const MenuCutKeys keys(p, menuKeys);
   SpeakSoundDescription(p, item);

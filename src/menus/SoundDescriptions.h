@@ -14,8 +14,9 @@ struct Program;
 void SoundDescriptions(Program& p);
 // Announces item: item 0 the click and "Menu\exit.wav"; otherwise the description from its start,
 // then, when it ended by itself, the element's sound (the first sound source of that name, at the
-// pan of its column, else the table sound of that name, centred, else nothing). Up, Down and either Ctrl stop either sound at once;
-// they are left unheld, so the menu still sees an Up or Down press.
+// pan of its column, else the table sound of that name, centred, else nothing). Either Ctrl, and
+// the keys the menu acts on (Up, Down, Home, End, Escape), stop either sound at once; they are left
+// unheld, so the menu still sees the press.
 void SpeakSoundDescription(Program& p, uint8_t item);
 
 }  // namespace zem

@@ -27,6 +27,9 @@ namespace zem {
 
 namespace {
 
+// The smaller of two figures where -1 means none yet.
+int64_t Least(int64_t a, int64_t b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+
 constexpr uint8_t SpaceKey = 0x39;
 constexpr uint8_t EnterKey = 0x1C;
 
@@ -181,7 +184,7 @@ class AutoPlayer final : public GameObserver {
       const auto heard = static_cast<int64_t>(pass_.size());
       ++z.fullSweeps;
       z.fullSweepAnnouncements += pass_.size();
-      z.fewestPerFullSweep = z.fewestPerFullSweep < 0 ? heard : std::min(z.fewestPerFullSweep, heard);
+      z.fewestPerFullSweep = Least(z.fewestPerFullSweep, heard);
       z.mostPerFullSweep = std::max(z.mostPerFullSweep, heard);
     }
     if (!ear_ || pressAt_) return;
@@ -206,7 +209,7 @@ class AutoPlayer final : public GameObserver {
       if (!routine_.empty()) {
         const Heard& last = routine_.back();
         const auto gap = static_cast<int64_t>(now - last.atMs);
-        z.shortestGapMs = z.shortestGapMs < 0 ? gap : std::min(z.shortestGapMs, gap);
+        z.shortestGapMs = Least(z.shortestGapMs, gap);
         if (now - last.atMs < last.lengthMs) ++z.cut;
       }
     }
@@ -261,10 +264,8 @@ class AutoPlayer final : public GameObserver {
   void BallLost(Program& p) override {
     ListenForSounds(p);
     const uint32_t now = p.Platform.Ticks();
-    const uint32_t from = drainMetAt_.value_or(now) - SilentDrainMs;
-    const bool sounded = lastOneShotAt_ && static_cast<int32_t>(*lastOneShotAt_ - from) >= 0;
     ++ballsLost;
-    if (!sounded) ++silentDrains;
+    if (!SoundStartedSince(drainMetAt_.value_or(now) - SilentDrainMs)) ++silentDrains;
     flight_.reset();
     drainMetAt_.reset();
   }
@@ -279,8 +280,7 @@ class AutoPlayer final : public GameObserver {
     }
     if (!givenBackAt_ || static_cast<int32_t>(p.Platform.Ticks() - (*givenBackAt_ + SilentDrainMs)) < 0) return;
     ++ballsGivenBack;
-    const uint32_t from = *givenBackAt_ - SilentDrainMs;
-    if (!lastOneShotAt_ || static_cast<int32_t>(*lastOneShotAt_ - from) < 0) ++silentGivenBack;
+    if (!SoundStartedSince(*givenBackAt_ - SilentDrainMs)) ++silentGivenBack;
     givenBackAt_.reset();
   }
 
@@ -338,6 +338,11 @@ class AutoPlayer final : public GameObserver {
       oneShotPlays_ = plays;
       lastOneShotAt_ = p.Platform.Ticks();
     }
+  }
+
+  // Whether a one-shot sound started at tick count from or later.
+  bool SoundStartedSince(uint32_t from) const {
+    return lastOneShotAt_ && static_cast<int32_t>(*lastOneShotAt_ - from) >= 0;
   }
 
   void ReachZone(Program& p) {
@@ -478,14 +483,13 @@ std::string KindText(int16_t kind) {
 
 // Adds what zone z counted into sum (keyPair and the keys stay sum's).
 void AddFigures(ZoneFigures& sum, const ZoneFigures& z) {
-  auto least = [](int64_t a, int64_t b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); };
   sum.sweeps += z.sweeps;
   sum.fullSweeps += z.fullSweeps;
   sum.announcements += z.announcements;
   sum.fullSweepAnnouncements += z.fullSweepAnnouncements;
-  sum.fewestPerFullSweep = least(sum.fewestPerFullSweep, z.fewestPerFullSweep);
+  sum.fewestPerFullSweep = Least(sum.fewestPerFullSweep, z.fewestPerFullSweep);
   sum.mostPerFullSweep = std::max(sum.mostPerFullSweep, z.mostPerFullSweep);
-  sum.shortestGapMs = least(sum.shortestGapMs, z.shortestGapMs);
+  sum.shortestGapMs = Least(sum.shortestGapMs, z.shortestGapMs);
   sum.cut += z.cut;
   sum.shots += z.shots;
   sum.aimedShots += z.aimedShots;

@@ -21,7 +21,7 @@
 #include "platform/Headless.h"
 #include "scenarios/ScenarioTables.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "tables/TableWriter.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "SdlBenchSupport.h"
 #include "platform/Sdl.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace {
 

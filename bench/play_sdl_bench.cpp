@@ -35,7 +35,7 @@
 #include "SdlBenchSupport.h"
 #include "platform/Sdl.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "tables/TableWriter.h"
 
 namespace {

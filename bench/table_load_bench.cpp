@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/Headless.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "tables/FileOps.h"
 #include "tables/TableWriter.h"
 

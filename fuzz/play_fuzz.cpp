@@ -16,7 +16,7 @@
 
 #include "platform/Headless.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "tables/TableWriter.h"
 
 namespace {

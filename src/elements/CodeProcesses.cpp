@@ -14,7 +14,7 @@
 #include "input/GameInput.h"
 #include "physics/Collision.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 #include "sound/SoundSources.h"
 

@@ -16,7 +16,7 @@
 #include "game/Serve.h"
 #include "physics/Collision.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 #include "sound/SoundSources.h"
 

@@ -7,7 +7,7 @@
 
 #include "game/GameOver.h"
 #include "game/SpokenNumbers.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem {
 

@@ -9,7 +9,7 @@
 #include "input/GameInput.h"
 #include "platform/Paths.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 #include "sound/SoundSources.h"
 

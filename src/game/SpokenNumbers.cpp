@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem {
 

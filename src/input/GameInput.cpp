@@ -4,7 +4,7 @@
 
 #include "game/SpokenNumbers.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem {
 

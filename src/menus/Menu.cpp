@@ -7,11 +7,11 @@
 #include "input/GameInput.h"
 #include "menus/Options.h"
 #include "menus/TableSelection.h"
-#include "shell/Common.h"
+#include "program/Common.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
-#include "sound/MP3Control.h"
+#include "music/MP3Control.h"
 
 namespace zem {
 

@@ -6,7 +6,7 @@
 #include "input/GameInput.h"
 #include "menus/Menu.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 #include "sound/SoundSources.h"
 

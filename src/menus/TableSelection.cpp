@@ -11,8 +11,8 @@
 #include "input/GameInput.h"
 #include "menus/Menu.h"
 #include "platform/Paths.h"
-#include "shell/Common.h"
-#include "shell/Program.h"
+#include "program/Common.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 #include "tables/FileOps.h"
 

@@ -10,10 +10,10 @@
 #include "elements/CodeProcesses.h"
 #include "game/GameLoop.h"
 #include "input/GameInput.h"
-#include "input/InGameCommands.h"
+#include "game/InGameCommands.h"
 #include "physics/BallMotion.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/SoundSources.h"
 
 namespace zem {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "physics/Collision.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem {
 

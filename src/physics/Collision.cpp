@@ -6,7 +6,7 @@
 #include "elements/CollisionProcesses.h"
 #include "game/Scoring.h"
 #include "physics/WallBounce.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/SoundSources.h"
 
 namespace zem {

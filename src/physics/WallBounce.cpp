@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "elements/CollisionProcesses.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem {
 

@@ -10,7 +10,7 @@
 
 #include "settings/Registry.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem {
 

@@ -29,7 +29,7 @@
 
 #include "platform/Trace.h"
 #include "settings/StoreFormat.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem {
 

@@ -9,9 +9,9 @@
 #include "menus/Menu.h"
 #include "platform/Paths.h"
 #include "settings/Registry.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
-#include "sound/MP3Control.h"
+#include "music/MP3Control.h"
 #include "tables/FileOps.h"
 
 namespace zem {

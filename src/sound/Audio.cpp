@@ -8,7 +8,7 @@
 #include "input/GameInput.h"
 #include "platform/Paths.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem {
 

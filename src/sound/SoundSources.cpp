@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem {
 

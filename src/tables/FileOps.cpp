@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/Paths.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem {
 

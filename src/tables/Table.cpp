@@ -1,6 +1,6 @@
 #include "tables/Table.h"
 
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "tables/FileOps.h"
 
 namespace zem {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/GameState.h"
+#include "game/GameState.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundEngine.h"
 

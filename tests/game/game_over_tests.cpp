@@ -5,7 +5,7 @@
 #include "game/GameFixture.h"
 #include "game/GameOver.h"
 #include "settings/Registry.h"
-#include "shell/Common.h"
+#include "program/Common.h"
 
 namespace zem {
 namespace {

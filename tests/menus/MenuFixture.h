@@ -13,7 +13,7 @@
 #include "input/GameInput.h"
 #include "menus/Menu.h"
 #include "platform/KeysFile.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"

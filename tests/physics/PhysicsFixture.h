@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "physics/BallMotion.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"
 

@@ -17,7 +17,7 @@
 
 #include "platform/NullPlatform.h"
 #include "settings/Registry.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "support/TestProgram.h"
 
 namespace zem {

@@ -9,10 +9,10 @@
 #include <map>
 
 #include "TableDump.h"
-#include "tables/SoundConvert.h"
+#include "authoring/SoundConvert.h"
 #include "tables/TableFixture.h"
-#include "tables/TableSource.h"
-#include "tables/TableUnbuild.h"
+#include "authoring/TableSource.h"
+#include "authoring/TableUnbuild.h"
 #include "support/TestWav.h"
 
 namespace zem {

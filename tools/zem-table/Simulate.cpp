@@ -14,14 +14,14 @@
 #include "game/GameLoop.h"
 #include "platform/Headless.h"
 #include "settings/Registry.h"
-#include "shell/GameObserver.h"
+#include "program/GameObserver.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 #include "sound/SoundSources.h"
 #include "tables/FileOps.h"
 #include "tables/Table.h"
-#include "tables/TableSource.h"
+#include "authoring/TableSource.h"
 
 namespace zem {
 

@@ -1,4 +1,4 @@
-#include "input/InGameCommands.h"
+#include "game/InGameCommands.h"
 
 #include <algorithm>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "game/SpokenNumbers.h"
 #include "input/GameInput.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 #include "sound/SoundSources.h"
 

@@ -1,6 +1,6 @@
 // The table source builder: TOML (toml++) to the table model, every mistake with its line and
 // column.
-#include "tables/TableSource.h"
+#include "authoring/TableSource.h"
 
 #include <toml++/toml.h>
 
@@ -18,7 +18,7 @@
 #include "tables/CellFields.h"
 #include "tables/Charset.h"
 #include "tables/FileOps.h"
-#include "tables/SoundConvert.h"
+#include "authoring/SoundConvert.h"
 
 namespace zem {
 

@@ -1,7 +1,7 @@
 // The reset procedures of the game state and the activity test of a cell.
 #include "settings/Registry.h"
-#include "shell/Common.h"
-#include "shell/Program.h"
+#include "program/Common.h"
+#include "program/Program.h"
 #include "tables/FileOps.h"
 
 namespace zem {

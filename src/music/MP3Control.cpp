@@ -1,4 +1,4 @@
-#include "sound/MP3Control.h"
+#include "music/MP3Control.h"
 
 #include <mpg123.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/Paths.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem {
 

@@ -10,7 +10,7 @@
 #include "scoreboard/Krs.h"
 #include "settings/Registry.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 
 namespace zem {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/GameState.h"
+#include "game/GameState.h"
 
 namespace zem {
 

@@ -13,10 +13,10 @@
 #include "platform/Platform.h"
 #include "scoreboard/Krs.h"
 #include "settings/Registry.h"
-#include "shell/GameObserver.h"
-#include "shell/Common.h"
+#include "program/GameObserver.h"
+#include "program/Common.h"
 #include "sound/Audio.h"
-#include "sound/MP3Control.h"
+#include "music/MP3Control.h"
 #include "sound/SoundSources.h"
 #include "tables/Table.h"
 

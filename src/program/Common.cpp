@@ -1,9 +1,9 @@
-#include "shell/Common.h"
+#include "program/Common.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem {
 

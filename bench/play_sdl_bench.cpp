@@ -34,8 +34,9 @@
 
 #include "SdlBenchSupport.h"
 #include "platform/Sdl.h"
-#include "shell/Initialization.h"
 #include "program/Program.h"
+#include "settings/Registry.h"
+#include "shell/Initialization.h"
 #include "tables/TableWriter.h"
 
 namespace {

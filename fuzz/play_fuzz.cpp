@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "platform/Headless.h"
-#include "shell/Initialization.h"
 #include "program/Program.h"
+#include "settings/Registry.h"
+#include "shell/Initialization.h"
 #include "tables/TableWriter.h"
 
 namespace {

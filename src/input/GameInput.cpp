@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "game/SpokenNumbers.h"
-#include "shell/Initialization.h"
+#include "platform/Platform.h"
 #include "program/Program.h"
 
 namespace zem {
@@ -134,17 +133,6 @@ bool AnyNewlyDown(const Program& p, const KeySet& keys) {
     if (keys[k] && KeyDown(p, static_cast<uint8_t>(k)) && !p.Keys.KeyHeld[k]) return true;
   }
   return false;
-}
-
-bool AnyKeyPressed(Program& p) {
-  bool pressed = false;
-  for (int k = 0; k < 256; ++k) {
-    Yield(p);
-    PollKeyboard(p);
-    if (KeyPressedOnce(p, Key::F6)) SpeakScore(p, true);
-    if (KeyDown(p, static_cast<uint8_t>(k)) && !p.Keys.KeyHeld[k]) pressed = true;
-  }
-  return pressed;
 }
 
 std::string ReadTypedKey(Program& p) {

@@ -9,12 +9,15 @@
 
 #include "elements/CodeProcesses.h"
 #include "game/GameLoop.h"
-#include "input/GameInput.h"
+#include "game/GameState.h"
 #include "game/InGameCommands.h"
+#include "input/GameInput.h"
 #include "physics/BallMotion.h"
-#include "shell/Initialization.h"
+#include "platform/Platform.h"
+#include "program/GameObserver.h"
 #include "program/Program.h"
-#include "sound/SoundSources.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

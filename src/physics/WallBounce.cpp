@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "elements/CollisionProcesses.h"
+#include "game/GameState.h"
+#include "physics/BallMotion.h"
+#include "platform/Platform.h"
 #include "program/Program.h"
 
 namespace zem {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Platform.h"
 #include "program/Program.h"
 
 namespace zem {

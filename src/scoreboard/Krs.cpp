@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "settings/Registry.h"
-#include "shell/Initialization.h"
+#include "platform/Platform.h"
 #include "program/Program.h"
+#include "settings/Registry.h"
+#include "tables/Table.h"
 
 namespace zem {
 
@@ -53,21 +54,22 @@ struct KrsTransfer::Handles {
   }
 };
 
-KrsTransfer::KrsTransfer() : h_(std::make_unique<Handles>()) {
-  GlobalInit();
-  h_->multi = curl_multi_init();
-  h_->easy = curl_easy_init();
-}
-
-KrsTransfer::~KrsTransfer() {
-  if (h_->easy) curl_easy_cleanup(h_->easy);
-  if (h_->multi) curl_multi_cleanup(h_->multi);
+void KrsTransfer::Release(Handles* h) {
+  if (h->easy) curl_easy_cleanup(h->easy);
+  if (h->multi) curl_multi_cleanup(h->multi);
+  delete h;
 }
 
 std::string KrsTransfer::Post(Program& p, const std::string& address, const std::string& resource,
                               const std::string& user, const std::string& password,
                               const std::string& body, bool failOnErrorStatus) {
   lastStatus_ = 0;
+  if (!h_) {
+    h_ = std::unique_ptr<Handles, void (*)(Handles*)>(new Handles, &Release);
+    GlobalInit();
+    h_->multi = curl_multi_init();
+    h_->easy = curl_easy_init();
+  }
   if (!h_->multi || !h_->easy) throw KrsError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
   CURL* e = h_->easy;
   curl_easy_reset(e);

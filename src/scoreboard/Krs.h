@@ -42,8 +42,9 @@ struct KrsError : std::runtime_error {
 // is refused (KrsError 47) and never followed; only http and https are spoken.
 class KrsTransfer {
  public:
-  KrsTransfer();
-  ~KrsTransfer();
+  // The connection's handles are made by the first request: a program that never reaches the
+  // board makes none.
+  KrsTransfer() = default;
   KrsTransfer(const KrsTransfer&) = delete;
   KrsTransfer& operator=(const KrsTransfer&) = delete;
 
@@ -65,7 +66,8 @@ class KrsTransfer {
 
  private:
   struct Handles;
-  std::unique_ptr<Handles> h_;
+  static void Release(Handles* h);
+  std::unique_ptr<Handles, void (*)(Handles*)> h_{nullptr, nullptr};
   long lastStatus_ = 0;
 };
 

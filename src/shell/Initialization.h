@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "game/Startup.h"
+
 namespace zem {
 
 struct Program;
@@ -24,12 +26,5 @@ int Main(Program& p, const DirectGame* direct = nullptr);
 // Loads the direct game's table, reads its stored settings, applies the run's overrides and plays
 // one game with StartGame.
 void PlayDirectGame(Program& p, const DirectGame& direct);
-// The start-up sequence; skipLogo leaves out the logo phrase.
-void Initialize(Program& p, bool skipLogo);
-// Stops the background music and ends the program with exit code 0. Never returns.
-[[noreturn]] void Shutdown(Program& p);
-// Yields to the window system once and tops up the streaming music; when the player closed the
-// window (or a headless run reached its end) the program shuts down from here.
-void Yield(Program& p);
 
 }  // namespace zem

@@ -286,4 +286,7 @@ int16_t& LetterLitAt(Program& p, int64_t word, int64_t letter, const TableRef& w
 uint8_t& LetterLitCountAt(Program& p, int64_t word, const TableRef& where);         // 0..16
 KeyPair& KeyPairAt(Program& p, int64_t index, const TableRef& where);               // 0..16
 
+// Whether the cell's own enable and disable conditions let it act now.
+bool IsCellActive(Program& p, uint8_t x, uint8_t y);
+
 }  // namespace zem

@@ -12,6 +12,7 @@
 
 #include "input/GameInput.h"
 #include "menus/Menu.h"
+#include "menus/MenuState.h"
 #include "platform/KeysFile.h"
 #include "program/Program.h"
 #include "sound/Audio.h"

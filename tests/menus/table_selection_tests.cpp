@@ -4,6 +4,8 @@
 
 #include "menus/MenuFixture.h"
 #include "menus/TableSelection.h"
+#include "platform/Platform.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "game/GameState.h"
 #include "physics/BallMotion.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"
+#include "tables/Table.h"
 
 namespace zem::test {
 

@@ -13,6 +13,7 @@
 #include "settings/Registry.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

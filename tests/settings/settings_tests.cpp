@@ -15,10 +15,12 @@
 
 #include <toml++/toml.h>
 
+#include "game/GameState.h"
 #include "platform/NullPlatform.h"
-#include "settings/Registry.h"
 #include "program/Program.h"
+#include "settings/Registry.h"
 #include "support/TestProgram.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

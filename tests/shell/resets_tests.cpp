@@ -3,6 +3,11 @@
 
 #include <set>
 
+#include "game/GameState.h"
+#include "game/Resets.h"
+#include "platform/Platform.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 #include "tables/TableFixture.h"
 
 namespace zem {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "input/GameInput.h"
+#include "input/Phrases.h"
 #include "platform/AudioWatch.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"

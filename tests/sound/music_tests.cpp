@@ -7,7 +7,6 @@
 
 #include "input/GameInput.h"
 #include "platform/AudioWatch.h"
-#include "shell/Initialization.h"
 #include "music/MP3Control.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"

@@ -10,10 +10,12 @@
 
 #include "TableDump.h"
 #include "authoring/SoundConvert.h"
-#include "tables/TableFixture.h"
 #include "authoring/TableSource.h"
 #include "authoring/TableUnbuild.h"
+#include "game/GameState.h"
 #include "support/TestWav.h"
+#include "tables/Table.h"
+#include "tables/TableFixture.h"
 
 namespace zem {
 namespace {

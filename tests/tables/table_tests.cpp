@@ -7,6 +7,11 @@
 #include <functional>
 #include <tuple>
 
+#include "game/GameState.h"
+#include "menus/MenuState.h"
+#include "sound/Audio.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 #include "tables/TableFixture.h"
 
 namespace zem {

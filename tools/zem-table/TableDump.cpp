@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tables/CellFields.h"
+#include "tables/SoundSources.h"
 
 namespace zem {
 

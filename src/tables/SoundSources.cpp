@@ -1,11 +1,14 @@
-#include "sound/SoundSources.h"
+#include "tables/SoundSources.h"
 
 #include <algorithm>
 
 #include <cmath>
 #include <limits>
 
+#include "game/GameState.h"
 #include "program/Program.h"
+#include "sound/Audio.h"
+#include "tables/Table.h"
 
 namespace zem {
 

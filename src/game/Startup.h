@@ -5,6 +5,11 @@ namespace zem {
 
 struct Program;
 
+// Starts the sound engine and preloads the five game sounds; ends the program when no sound
+// output can be opened, telling the player why (the platform's reason) and what to check.
+void InitSound(Program& p);
+// Loads ballmove, ScanBeep, Flipper, ScanWait and ProxBeep into their slots.
+void PreloadGameSounds(Program& p);
 // The start-up sequence; skipLogo leaves out the logo phrase.
 void Initialize(Program& p, bool skipLogo);
 // Loads the five menu slots, in the order MenuLoop, BuildLoop, ArcadeLoop, MenuSelectSound,

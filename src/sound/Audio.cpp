@@ -1,32 +1,13 @@
 #include "sound/Audio.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <initializer_list>
 
-#include "game/GameState.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "program/Program.h"
 
 namespace zem {
-
-namespace {
-
-// What the player is told when no sound output opens: the sound system's reason, in its own
-// words without a closing full stop, and what to look at.
-std::string NoSoundOutputMessage(std::string reason) {
-  while (!reason.empty() && (reason.back() == '.' || std::isspace(static_cast<unsigned char>(reason.back())))) {
-    reason.pop_back();
-  }
-  std::string text = "No sound output could be opened";
-  if (!reason.empty()) text += ": " + reason;
-  return text + ". Check that a sound server such as PipeWire or PulseAudio is running, and that no "
-                "other program holds the sound device.";
-}
-
-}  // namespace
 
 void PrepareDescription(Program& p, uint32_t flags) {
   p.Sound.Description.format = DefaultWaveFormat();
@@ -61,21 +42,6 @@ WaveFormat DefaultWaveFormat() {
   format.avgBytesPerSec = format.blockAlign * format.samplesPerSec;
   format.extraSize = 0;
   return format;
-}
-
-void InitSound(Program& p) {
-  p.Sound.Engine = std::make_unique<SoundEngine>(p.Platform);
-  std::string reason;
-  if (!p.Sound.Engine->Start(reason)) EndProgram(p, ExitAfterFailure, NoSoundOutputMessage(reason));
-  PreloadGameSounds(p);
-}
-
-void PreloadGameSounds(Program& p) {
-  CreateSoundBuffer(p, p.Game.BallMoveSound, "ballmove.wav");
-  CreateSoundBuffer(p, p.Game.ScanBeepSound, "ScanBeep.wav");
-  CreateSoundBuffer(p, p.Game.FlipperSound, "Flipper.wav");
-  CreateSoundBuffer(p, p.Game.ScanWaitSound, "ScanWait.wav");
-  CreateSoundBuffer(p, p.Game.ProxBeepSound, "ProxBeep.wav");
 }
 
 void CreateSoundBuffer(Program& p, SoundHandle& slot, const std::string& fileName) {

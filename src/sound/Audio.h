@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "input/Phrases.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundEngine.h"
 
@@ -40,11 +39,6 @@ struct SoundState {
   std::bitset<256> MenuKeys;
 };
 
-// Starts the sound engine and preloads the five game sounds; ends the program when no sound
-// output can be opened, telling the player why (the platform's reason) and what to check.
-void InitSound(Program& p);
-// Loads ballmove, ScanBeep, Flipper, ScanWait and ProxBeep into their slots.
-void PreloadGameSounds(Program& p);
 // Loads "sounds\" + fileName into slot (emptied first), with frequency, pan and volume control.
 // Any failure ends the program with "CreateSoundBuffer: " and the name.
 void CreateSoundBuffer(Program& p, SoundHandle& slot, const std::string& fileName);

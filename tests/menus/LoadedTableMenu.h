@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/Startup.h"
 #include "input/GameInput.h"
 #include "menus/Menu.h"
 #include "platform/KeysFile.h"

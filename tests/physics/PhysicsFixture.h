@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/GameState.h"
+#include "game/Startup.h"
 #include "physics/BallMotion.h"
 #include "program/Program.h"
 #include "sound/Audio.h"

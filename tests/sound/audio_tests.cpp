@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "game/Startup.h"
 #include "input/GameInput.h"
 #include "input/Phrases.h"
 #include "platform/AudioWatch.h"

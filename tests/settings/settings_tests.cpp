@@ -335,6 +335,8 @@ TEST(TomlText, CharactersBeyondAsciiWhereTheParserLooksForWhitespace) {
       {"s = \"\"\"\\\u00a7\"\"\"\n", "", "1:8: an escape of a character beyond ASCII"},
       {"s = 1\ns = 2\n\u00e9", "", "2:5: Error while parsing key-value pair: cannot redefine existing integer 's'"},
       {"\xEF\xBB\xBFs = '\u00e9'\n", "\u00e9", ""},
+      // settings_fuzz's find in a bare value, which toml++ reads to its end through the quotes.
+      {"s = 0quot\"\u00ff\"\n", "", "1:5: Error while parsing value: could not determine value type"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

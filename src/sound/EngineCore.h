@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/NoYield.h"
 #include "sound/Mixer.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundEngine.h"
@@ -63,7 +64,7 @@ struct BufferState {
   bool looping = false;
 };
 
-// Holds the engine lock (the mixer holds it while it mixes).
+// Holds the engine lock (the mixer holds it while it mixes). Nothing yields while it is held.
 class EngineLock {
  public:
   explicit EngineLock(SoundEngine::Core& core);
@@ -72,6 +73,7 @@ class EngineLock {
   EngineLock& operator=(const EngineLock&) = delete;
 
  private:
+  platform::NoYieldScope noYield_{"the sound engine's lock is held"};
   SoundEngine::Core& core_;
 };
 

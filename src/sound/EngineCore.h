@@ -1,5 +1,6 @@
 // Inside the sound engine: the state its buffers and its mixer share, and the one lock between
-// the game thread and the audio callback. Only SoundEngine.cpp and SoundBuffer.cpp include this.
+// the game thread and the audio callback. Only SoundEngine.cpp and SoundBuffer.cpp include this
+// (and a test that holds the lock).
 #pragma once
 
 #include <atomic>

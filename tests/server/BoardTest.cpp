@@ -352,7 +352,7 @@ TEST(Base64, DecodesWhatALoginSendsAndRefusesTheRest) {
     std::optional<std::string> bytes;
   };
   const Case cases[] = {
-      {"UVFNVEtycw==", "QMTKrs"}, {"UVFNVEtycw", "QMTKrs"},   {"QW5uOnNlY3JldA==", "Ann:secret"},
+      {"UVFNVEtycw==", "QQMTKrs"}, {"UVFNVEtycw", "QQMTKrs"}, {"QW5uOnNlY3JldA==", "Ann:secret"},
       {"QWJj", "Abc"},            {"QQ", "A"},                {"QUI=", "AB"},
       {"", ""},                   {"Q", ""},                  {"QR==", "A"},
       {"!!!!", std::nullopt},     {"QW Jj", std::nullopt},    {"QQ=A", std::nullopt},

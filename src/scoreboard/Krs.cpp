@@ -5,7 +5,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -59,27 +58,28 @@ class CurlWire final : public KrsWire {
     answer_.clear();
     overflow_ = false;
     connected_ = false;
-    // libcurl keeps pointers to these until the exchange ends.
-    request_ = r;
+    // libcurl copies the strings it is given but the body and the header lines, which it reads
+    // from here until the exchange ends.
+    body_ = r.body;
     headers_ = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
     headers_ = curl_slist_append(headers_, "Expect:");
 
-    curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str());
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_USERNAME, request_.user.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, request_.password.c_str());
+    curl_easy_setopt(e, CURLOPT_USERNAME, r.user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, r.password.c_str());
     // More than one method: libcurl sends the credentials only once the server asks for them.
     curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, request_.connectTimeoutMs);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, request_.totalTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.totalTimeoutMs);
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(KrsTransfer::MaxAnswerBytes));
     // Redirects are not followed (the transfer refuses a redirect answer).
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_FAILONERROR, request_.failOnErrorStatus ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_FAILONERROR, r.failOnErrorStatus ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlWire::Write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
@@ -128,8 +128,7 @@ class CurlWire final : public KrsWire {
     }
     curl_slist_free_all(headers_);
     headers_ = nullptr;
-    std::fill(request_.password.begin(), request_.password.end(), '\0');
-    request_ = {};
+    body_.clear();
   }
 
  private:
@@ -154,7 +153,7 @@ class CurlWire final : public KrsWire {
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   bool added_ = false;
-  KrsRequest request_;
+  std::string body_;
   std::string answer_;
   bool overflow_ = false;   // the answer went past MaxAnswerBytes
   bool connected_ = false;
@@ -176,8 +175,8 @@ std::string KrsTransfer::Post(Program& p, const std::string& address, const std:
   lastStatus_ = 0;
   std::string base = address;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  KrsRequest request{base + resource, user,          password,      body,
-                     failOnErrorStatus, ConnectTimeoutMs, TotalTimeoutMs};
+  const KrsRequest request{base + resource, user, password, body, failOnErrorStatus,
+                           ConnectTimeoutMs, TotalTimeoutMs};
 
   // The exchange ends however Post is left, a Yield that ends the program included.
   struct EndExchange {
@@ -186,7 +185,6 @@ std::string KrsTransfer::Post(Program& p, const std::string& address, const std:
   } endExchange{*wire_};
   const uint32_t start = p.Platform.Ticks();
   wire_->Begin(request);
-  std::fill(request.password.begin(), request.password.end(), '\0');
 
   KrsReply reply;
   for (;;) {

@@ -98,8 +98,8 @@ class KrsTransfer {
   long TotalTimeoutMs = 20000;
   static constexpr size_t MaxAnswerBytes = 64 * 1024;
 
-  // POSTs body to address + resource with the form header line and the credentials (sent only when
-  // the server asks), yielding (Yield) on every pass until the answer is in. Traces
+  // Yields. POSTs body to address + resource with the form header line and the credentials (sent
+  // only when the server asks), yielding on every pass until the answer is in. Traces
   // "http <resource> <status>" or "http <resource> error <number>". failOnErrorStatus turns an answer
   // with a status of 400 or more into KrsError 22 instead of returning its body. Returns the body;
   // throws KrsError when the transfer failed.
@@ -151,19 +151,19 @@ std::string KrsSupportAddress(Program& p);
 // The posting text sent as prodkey: the program and its version.
 std::string KrsProdKey();
 
-// Posts score for the loaded table; 1 when the server answered exactly "success" (with a status of
-// 200 to 299), else 0. Throws
-// KrsError when the transfer failed.
+// Yields. Posts score for the loaded table; 1 when the server answered exactly "success" (with a
+// status of 200 to 299), else 0. Throws KrsError when the transfer failed.
 uint8_t SubmitScore(Program& p, KrsTransfer& transfer, const std::string& gamer,
                     const std::string& prodkey, int32_t score);
-// The board's code for the loaded table: ClipboardCodeOf the board's answer. Throws KrsError when
-// the transfer failed, the board answered with an error status, or its answer is no board code.
+// Yields. The board's code for the loaded table: ClipboardCodeOf the board's answer. Throws
+// KrsError when the transfer failed, the board answered with an error status, or its answer is no
+// board code.
 std::string FetchClipboardCode(Program& p, KrsTransfer& transfer);
 
-// The score board menu of the loaded table: hear, post, copy the board's code, reset the personal
-// high score. Returns when the player leaves or after an error (shown in a message box).
+// Yields. The score board menu of the loaded table: hear, post, copy the board's code, reset the
+// personal high score. Returns when the player leaves or after an error (shown in a message box).
 void ScoreMenu(Program& p);
-// Announces item (0..4): the click, then the item's phrase, with the menu loop lowered.
+// Yields. Announces item (0..4): the click, then the item's phrase, with the menu loop lowered.
 void SpeakScoreMenu(Program& p, uint8_t item);
 // The message shown when procedure ("ScoreMenu") failed with error number and description.
 std::string KrsErrorMessage(Program& p, const std::string& procedure, int number,

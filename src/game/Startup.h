@@ -10,7 +10,7 @@ struct Program;
 void InitSound(Program& p);
 // Loads ballmove, ScanBeep, Flipper, ScanWait and ProxBeep into their slots.
 void PreloadGameSounds(Program& p);
-// The start-up sequence; skipLogo leaves out the logo phrase.
+// Yields. The start-up sequence; skipLogo leaves out the logo phrase.
 void Initialize(Program& p, bool skipLogo);
 // Loads the five menu slots, in the order MenuLoop, BuildLoop, ArcadeLoop, MenuSelectSound,
 // SfxSound; a missing file ends the program.

@@ -1,5 +1,6 @@
 #include "program/Program.h"
 
+#include "platform/NoYield.h"
 #include "platform/Platform.h"
 #include "program/GameObserver.h"
 
@@ -16,9 +17,13 @@ void Shutdown(Program& p) {
 }
 
 void Yield(Program& p) {
+  platform::AssertMayYield();  // every yield of the program passes here
   p.Platform.Yield();
   if (p.MusicYield != nullptr) p.MusicYield(p);
-  if (p.Observer != nullptr) p.Observer->Yielded(p);
+  if (p.Observer != nullptr) {
+    platform::NoYieldScope watching("the game observer's Yielded");
+    p.Observer->Yielded(p);
+  }
   if (p.Platform.QuitRequested()) Shutdown(p);
 }
 

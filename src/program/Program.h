@@ -87,8 +87,10 @@ inline constexpr int ExitBadCommandLine = 2; // a bad command line or keys file
 [[noreturn]] void EndProgram(Program& p, int exitCode, const std::string& message = {});
 // Stops the background music and ends the program with exit code 0. Never returns.
 [[noreturn]] void Shutdown(Program& p);
-// Yields to the window system once and tops up the streaming music; when the player closed the
-// window (or a headless run reached its end) the program shuts down from here.
+// Yields. Gives the window system one turn (the clock moves on, keys arrive) and tops up the
+// streaming music; when the player closed the window (or a headless run reached its end) the
+// program shuts down from here. Every yield of the program is a call of this one; debug builds
+// abort when it is called inside a NoYieldScope (platform/NoYield.h).
 void Yield(Program& p);
 
 }  // namespace zem

@@ -19,12 +19,12 @@ struct DirectGame {
   std::optional<uint8_t> Speed;  // GameSpeed for this run only
 };
 
-// The program's entry: Initialize, then the main menu (or, with direct, that one game without the
-// logo), until the program ends. Returns the exit code (0 after Shutdown, 1 after a failure whose
-// message was shown).
+// Yields. The program's entry: Initialize, then the main menu (or, with direct, that one game
+// without the logo), until the program ends. Returns the exit code (0 after Shutdown, 1 after a
+// failure whose message was shown).
 int Main(Program& p, const DirectGame* direct = nullptr);
-// Loads the direct game's table, reads its stored settings, applies the run's overrides and plays
-// one game with StartGame.
+// Yields. Loads the direct game's table, reads its stored settings, applies the run's overrides
+// and plays one game with StartGame.
 void PlayDirectGame(Program& p, const DirectGame& direct);
 
 }  // namespace zem

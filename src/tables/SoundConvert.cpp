@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sound/Wav.h"
+#include "platform/Wav.h"
 
 namespace zem {
 
@@ -55,10 +55,10 @@ std::string DescribeFormat(const WaveFormat& f) {
 }
 
 bool TableSamplesOfWav(std::span<const uint8_t> file, TableSamples& out, std::string& error) {
-  WavInfo info;
-  if (!ParseWav(file, info, error)) return false;
+  platform::WavInfo info;
+  if (!platform::ParseWav(file, info, error)) return false;
   const WaveFormat& f = info.format;
-  if (!PlayableFormat(f)) {
+  if (!platform::PlayableFormat(f)) {
     error = "a WAV format the program does not read (" + DescribeFormat(f) + ", format tag " +
             std::to_string(f.formatTag) + ")";
     return false;

@@ -12,9 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "sound/SoundBuffer.h"
+namespace platform {
 
-namespace zem {
+// Wave format tags.
+inline constexpr uint16_t WaveFormatPcm = 1;
+inline constexpr uint16_t WaveFormatFloat = 3;
+
+// A wave format as a WAV file or a buffer description declares it. Extensible files are reduced to
+// the plain tag of their sub-format when read.
+struct WaveFormat {
+  uint16_t formatTag = WaveFormatPcm;  // WaveFormatPcm or WaveFormatFloat
+  uint16_t channels = 1;
+  uint32_t samplesPerSec = 22050;      // frames per second
+  uint32_t avgBytesPerSec = 44100;     // bytes per second
+  uint16_t blockAlign = 2;             // bytes per frame
+  uint16_t bitsPerSample = 16;
+  uint16_t extraSize = 0;              // bytes of format extension
+};
 
 // The largest file the reader takes, in bytes (a buffer holds at most 0x0FFFFFFF bytes).
 inline constexpr size_t WavMaxFileBytes = 0x10000000;
@@ -45,4 +59,4 @@ bool ParseWav(std::span<const uint8_t> file, WavInfo& info, std::string& error);
 // Reads and parses a WAV file (at most WavMaxFileBytes).
 WavFile ReadWavFile(const std::filesystem::path& path);
 
-}  // namespace zem
+}  // namespace platform

@@ -1,9 +1,9 @@
-#include "sound/Wav.h"
+#include "platform/Wav.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace zem {
+namespace platform {
 
 namespace {
 
@@ -165,4 +165,4 @@ WavFile ReadWavFile(const std::filesystem::path& path) {
   return result;
 }
 
-}  // namespace zem
+}  // namespace platform

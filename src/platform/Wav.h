@@ -1,10 +1,14 @@
-// The WAV reader: a RIFF "WAVE" file into its wave format and the place of its sample bytes.
+// WAV files, read and written. The reader takes a RIFF "WAVE" file into its wave format and the
+// place of its sample bytes.
 // It reads integer PCM of 8, 16, 24 and 32 bits, 32-bit float, mono or stereo, at any rate, plain
 // or WAVE_FORMAT_EXTENSIBLE (reduced to the plain tag of its sub-format). A malformed file is
-// refused with a reason; the reader never reads outside the bytes it was given.
+// refused with a reason; the reader never reads outside the bytes it was given. The writer gives the
+// plain 44-byte layout every file the programs and tools write has: RIFF, a 16-byte fmt chunk and
+// the data chunk.
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -58,5 +62,24 @@ bool ParseWav(std::span<const uint8_t> file, WavInfo& info, std::string& error);
 
 // Reads and parses a WAV file (at most WavMaxFileBytes).
 WavFile ReadWavFile(const std::filesystem::path& path);
+
+// The format of integer PCM with the given channels, rate and bits per sample.
+WaveFormat PcmFormat(uint16_t channels, uint32_t samplesPerSec, uint16_t bitsPerSample);
+
+// The bytes of the written header, and the most sample bytes its data chunk can declare (the RIFF
+// size, 36 + data, is 32-bit).
+inline constexpr size_t WavHeaderBytes = 44;
+inline constexpr uint64_t WavDataMaxBytes = uint64_t{0xFFFFFFFF} - 36;
+
+// The header of a file of format holding dataBytes of samples. A file written as it goes takes
+// the header with 0 first and writes it again over its start once the size is known.
+std::array<uint8_t, WavHeaderBytes> WavHeader(const WaveFormat& format, uint32_t dataBytes);
+
+// A whole file: the header and the sample bytes (at most WavDataMaxBytes).
+std::vector<uint8_t> WavBytes(const WaveFormat& format, std::span<const uint8_t> samples);
+
+// Writes a whole file; false when it cannot be written.
+bool WriteWavFile(const std::filesystem::path& path, const WaveFormat& format,
+                  std::span<const uint8_t> samples);
 
 }  // namespace platform

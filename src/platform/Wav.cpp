@@ -188,7 +188,7 @@ WaveFormat PcmFormat(uint16_t channels, uint32_t samplesPerSec, uint16_t bitsPer
 std::array<uint8_t, WavHeaderBytes> WavHeader(const WaveFormat& f, uint32_t dataBytes) {
   std::array<uint8_t, WavHeaderBytes> h{};
   std::memcpy(h.data(), "RIFF", 4);
-  PutLe32(h.data() + 4, 36 + dataBytes);
+  PutLe32(h.data() + 4, 36 + dataBytes + (dataBytes & 1));
   std::memcpy(h.data() + 8, "WAVEfmt ", 8);
   PutLe32(h.data() + 16, 16);
   PutLe16(h.data() + 20, f.formatTag);
@@ -204,7 +204,7 @@ std::array<uint8_t, WavHeaderBytes> WavHeader(const WaveFormat& f, uint32_t data
 
 std::vector<uint8_t> WavBytes(const WaveFormat& format, std::span<const uint8_t> samples) {
   const auto header = WavHeader(format, static_cast<uint32_t>(samples.size()));
-  std::vector<uint8_t> out(header.size() + samples.size());
+  std::vector<uint8_t> out(header.size() + samples.size() + (samples.size() & 1));
   std::copy(header.begin(), header.end(), out.begin());
   std::copy(samples.begin(), samples.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
   return out;
@@ -216,8 +216,10 @@ bool WriteWavFile(const std::filesystem::path& path, const WaveFormat& format,
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   const auto header = WavHeader(format, static_cast<uint32_t>(samples.size()));
+  const uint8_t pad = 0;
   bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-            (samples.empty() || std::fwrite(samples.data(), 1, samples.size(), file) == samples.size());
+            (samples.empty() || std::fwrite(samples.data(), 1, samples.size(), file) == samples.size()) &&
+            (samples.size() % 2 == 0 || std::fwrite(&pad, 1, 1, file) == 1);
   return std::fclose(file) == 0 && ok;
 }
 

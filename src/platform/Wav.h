@@ -66,19 +66,21 @@ WavFile ReadWavFile(const std::filesystem::path& path);
 // The format of integer PCM with the given channels, rate and bits per sample.
 WaveFormat PcmFormat(uint16_t channels, uint32_t samplesPerSec, uint16_t bitsPerSample);
 
-// The bytes of the written header, and the most sample bytes its data chunk can declare (the RIFF
-// size, 36 + data, is 32-bit).
+// The bytes of the written header, and the most sample bytes its data chunk can declare: the RIFF
+// size (36 + data and its pad byte) is 32-bit.
 inline constexpr size_t WavHeaderBytes = 44;
-inline constexpr uint64_t WavDataMaxBytes = uint64_t{0xFFFFFFFF} - 36;
+inline constexpr uint64_t WavDataMaxBytes = (uint64_t{0xFFFFFFFF} - 36) & ~uint64_t{1};
 
-// The header of a file of format holding dataBytes of samples. A file written as it goes takes
-// the header with 0 first and writes it again over its start once the size is known.
+// The header of a file of format holding dataBytes of samples (an odd count is followed by the pad
+// byte of its chunk, which the RIFF size counts). A file written as it goes takes the header with
+// 0 first and writes it again over its start once the size is known.
 std::array<uint8_t, WavHeaderBytes> WavHeader(const WaveFormat& format, uint32_t dataBytes);
 
-// A whole file: the header and the sample bytes (at most WavDataMaxBytes).
+// A whole file: the header, the sample bytes (at most WavDataMaxBytes) and a pad byte after an odd
+// count.
 std::vector<uint8_t> WavBytes(const WaveFormat& format, std::span<const uint8_t> samples);
 
-// Writes a whole file; false when it cannot be written.
+// Writes a whole file (as WavBytes has it); false when it cannot be written.
 bool WriteWavFile(const std::filesystem::path& path, const WaveFormat& format,
                   std::span<const uint8_t> samples);
 

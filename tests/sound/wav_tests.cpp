@@ -200,5 +200,41 @@ TEST(Wav, OddSizedAndUnknownChunksAreSkippedWhereverTheyLie) {
   }
 }
 
+TEST(Wav, TheWriterGivesTheFilesTheReaderTakesBack) {
+  struct Case {
+    const char* name;
+    WavLayout layout;
+    uint32_t frames;
+  };
+  const Case cases[] = {
+      {"16-bit stereo", {WaveFormatPcm, 16, 2, 44100}, 100},
+      {"8-bit mono, an odd count padded", {WaveFormatPcm, 8, 1, 22050}, 101},
+      {"float mono", {WaveFormatFloat, 32, 1, 48000}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> samples = SampleData(c.layout, c.frames, Sine(441, c.layout.rate));
+    const std::vector<uint8_t> file = MakeWav(c.layout, c.frames, Sine(441, c.layout.rate));
+    ASSERT_EQ(file.size(), platform::WavHeaderBytes + samples.size() + samples.size() % 2);
+    const uint32_t riffSize = file[4] | file[5] << 8 | file[6] << 16 | uint32_t{file[7]} << 24;
+    EXPECT_EQ(riffSize, file.size() - 8);
+    platform::WavInfo info;
+    std::string error;
+    ASSERT_TRUE(platform::ParseWav(file, info, error)) << error;
+    EXPECT_EQ(info.format.formatTag, c.layout.tag);
+    EXPECT_EQ(info.format.channels, c.layout.channels);
+    EXPECT_EQ(info.format.samplesPerSec, c.layout.rate);
+    EXPECT_EQ(info.format.bitsPerSample, c.layout.bits);
+    EXPECT_EQ(info.format.avgBytesPerSec, c.layout.rate * info.format.blockAlign);
+    EXPECT_EQ(info.dataOffset, platform::WavHeaderBytes);
+    ASSERT_EQ(info.dataLength, samples.size());
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), file.begin() + 44));
+
+    // The header alone, as a file written as it goes writes it again once the count is known.
+    const auto header = platform::WavHeader(info.format, static_cast<uint32_t>(samples.size()));
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), file.begin()));
+  }
+}
+
 }  // namespace
 }  // namespace zem::test

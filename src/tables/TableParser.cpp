@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tables/CellFields.h"
+#include "tables/ElementParams.h"
 
 namespace zem {
 
@@ -53,17 +54,19 @@ void ReadCell(TableReader& r, Cell& c) {
 
 // The checks the derived state relies on, made before anything is installed.
 void CheckCell(const TableReader& r, const Cell& c) {
-  if (c.Is(CellKind::FlipperZone) && (c.params[1] < 0 || c.params[1] >= KeyPairCount)) {
+  const int32_t keyPair = c.params[param::FlipperZone::KeyPair];
+  if (c.Is(CellKind::FlipperZone) && (keyPair < 0 || keyPair >= KeyPairCount)) {
     r.Fail(TableError::Kind::KeyPairRange, "a FlipperZone's key pair is outside 0..16",
-           "params", c.params[1], 1);
+           "params", keyPair, param::FlipperZone::KeyPair);
   }
-  if (c.Is(CellKind::BallStart) && c.params[1] != 8) {
-    const int64_t heading = StartHeading(c);
-    if (heading < 0 || heading > 255) {
+  const int32_t heading = c.params[param::BallStart::Heading];
+  if (c.Is(CellKind::BallStart) && heading != 8) {
+    const int64_t angle = StartHeading(c);
+    if (angle < 0 || angle > 255) {
       r.Fail(TableError::Kind::HeadingRange,
-             "a BallStart's heading 16 * params(1) + 16 = " + std::to_string(heading) +
+             "a BallStart's heading 16 * params(1) + 16 = " + std::to_string(angle) +
                  " is outside 0..255",
-             "params", c.params[1], 1);
+             "params", heading, param::BallStart::Heading);
     }
   }
 }
@@ -317,19 +320,22 @@ DerivedGrid DeriveGrid(const Grid& cells) {
       switch (static_cast<CellKind>(c.kind)) {
         case CellKind::BallLock:
           d.Lock = at;
-          d.LockReleaseVar = static_cast<int16_t>(c.params[3]);
-          d.LockReleaseValue = static_cast<int16_t>(c.params[4]);
-          d.LockCounterVar = static_cast<int16_t>(c.params[1]);
+          d.LockReleaseVar = static_cast<int16_t>(c.params[param::BallLock::ReleaseFlag]);
+          d.LockReleaseValue = static_cast<int16_t>(c.params[param::BallLock::ReleaseValue]);
+          d.LockCounterVar = static_cast<int16_t>(c.params[param::BallLock::LockCounter]);
           break;
-        case CellKind::FlipperZone:
-          if (c.params[1] >= 0 && c.params[1] < KeyPairCount) {
-            d.KeyPairs[static_cast<size_t>(c.params[1])] =
-                KeyPair{static_cast<int16_t>(c.params[2]), static_cast<int16_t>(c.params[11]), x};
+        case CellKind::FlipperZone: {
+          namespace zone = param::FlipperZone;
+          const int32_t pair = c.params[zone::KeyPair];
+          if (pair >= 0 && pair < KeyPairCount) {
+            d.KeyPairs[static_cast<size_t>(pair)] = KeyPair{
+                static_cast<int16_t>(c.params[zone::KeyA]), static_cast<int16_t>(c.params[zone::KeyB]), x};
           }
           break;
+        }
         case CellKind::BallStart:
           d.Start = at;
-          if (c.params[1] != 8 && StartHeading(c) >= 0 && StartHeading(c) <= 255) {
+          if (c.params[param::BallStart::Heading] != 8 && StartHeading(c) >= 0 && StartHeading(c) <= 255) {
             d.StartAngle = static_cast<uint8_t>(StartHeading(c));
           }
           break;

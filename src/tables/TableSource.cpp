@@ -26,87 +26,6 @@ namespace {
 
 using P = ParamType;
 
-constexpr ParamName KickerParams[] = {{1, "kickStrength", P::Number}};
-constexpr ParamName OneWayParams[] = {
-    {1, "passUp", P::Number}, {2, "passDown", P::Number}, {3, "passLeft", P::Number},
-    {4, "passRight", P::Number}};
-constexpr ParamName CalculatorParams[] = {
-    {1, "resultFlag", P::Variable},    {2, "useFlagTerm", P::Number},   {3, "flagOp", P::Number},
-    {4, "flagOperand", P::Number},     {5, "useCounterTerm", P::Number}, {6, "counterOp", P::Number},
-    {7, "counterOperand", P::Number},  {8, "flagTermVar", P::Variable}, {9, "counterTermVar", P::Variable}};
-constexpr ParamName LetterParams[] = {{1, "letter", P::Letter}, {2, "word", P::Word}};
-constexpr ParamName GateParams[] = {{1, "closeFlag", P::Variable}, {2, "openFlag", P::Variable}};
-constexpr ParamName BallLockParams[] = {
-    {1, "lockCounter", P::Variable}, {2, "capacity", P::Number}, {3, "releaseFlag", P::Variable},
-    {4, "releaseValue", P::Number},  {5, "pauseOnly", P::Number}};
-constexpr ParamName AmbientSoundParams[] = {{1, "chance", P::Number}};
-constexpr ParamName SoundControlParams[] = {
-    {1, "targetX", P::Coord},          {2, "targetY", P::Coord},
-    {3, "volume", P::Number},          {4, "volumeMode", P::Number},
-    {5, "frequency", P::Number},       {6, "frequencyMode", P::Number},
-    {7, "volumeFlag", P::Variable},    {8, "volumeCounter", P::Variable},
-    {9, "frequencyFlag", P::Variable}, {10, "frequencyCounter", P::Variable},
-    {11, "stopSource", P::Number}};
-constexpr ParamName AwardParams[] = {
-    {1, "award", P::Number}, {2, "every", P::Number}, {3, "hits", P::Number}};
-constexpr ParamName FlipperZoneParams[] = {
-    {1, "keyPair", P::KeyPair},     {2, "keyA", P::Key},          {3, "rangeMode", P::Number},
-    {4, "facing", P::Direction},    {5, "rangeLow", P::Number},   {6, "rangeHigh", P::Number},
-    {8, "sweepSense", P::Number},   {9, "splitColumn", P::Coord}, {10, "rayLength", P::Number},
-    {11, "keyB", P::Key}};
-constexpr ParamName TeleportParams[] = {
-    {1, "toX", P::Coord}, {2, "toY", P::Coord}, {3, "heading", P::Direction}};
-constexpr ParamName BallStartParams[] = {
-    {1, "heading", P::StartHeading}, {4, "headingLow", P::Number}, {5, "headingHigh", P::Number}};
-constexpr ParamName RuleParams[] = {
-    {1, "flagOp", P::Number},          {2, "counterOp", P::Number},
-    {3, "stopSourcesX", P::Coord},     {4, "stopSourcesY", P::Coord},
-    {5, "awardPoints", P::Number},     {6, "addBalls", P::Number},
-    {7, "drain", P::Number},           {8, "playSound", P::Number},
-    {9, "processX", P::Coord},         {10, "processY", P::Coord},
-    {11, "randomFlagOn", P::Number},   {12, "randomFlag", P::Variable},
-    {13, "randomLow", P::Number},      {14, "randomHigh", P::Number},
-    {15, "straightOnly", P::Number},   {16, "scoreOp", P::Number},
-    {17, "scoreValue", P::Number},     {18, "ballsOp", P::Number},
-    {19, "ballsValue", P::Number},     {20, "clearFlagA", P::Number},
-    {21, "useA", P::Number},           {22, "useB", P::Number},
-    {23, "useScore", P::Number},       {24, "useBalls", P::Number},
-    {25, "flagTarget", P::Variable},   {26, "flagAmount", P::Number},
-    {27, "counterTarget", P::Variable}, {28, "counterAmount", P::Number},
-    {32, "moveX", P::Number},          {33, "moveY", P::Number},
-    {34, "stopSources", P::Number},    {35, "waitSound", P::Number},
-    {36, "cancelX", P::Coord},         {37, "cancelY", P::Coord},
-    {38, "cancelDelays", P::Number},   {39, "flagAction", P::Number},
-    {40, "counterAction", P::Number},  {41, "process", P::Number},
-    {42, "changeTable", P::Number},    {43, "ballSound", P::Number},
-    {44, "moveBall", P::Number}};
-constexpr ParamName CopierParams[] = {
-    {1, "target1", P::Variable}, {2, "target2", P::Variable}, {3, "target3", P::Variable},
-    {4, "target4", P::Variable}, {5, "target5", P::Variable}, {6, "target6", P::Variable},
-    {7, "source", P::Variable}};
-constexpr ParamName AndGateParams[] = {
-    {1, "input1", P::Variable}, {2, "input2", P::Variable}, {3, "input3", P::Variable},
-    {4, "input4", P::Variable}, {5, "input5", P::Variable}, {6, "input6", P::Variable},
-    {7, "output", P::Variable}};
-constexpr ParamName SensorParams[] = {
-    {3, "radius", P::Number},   {4, "flag", P::Variable},  {5, "value", P::Number},
-    {6, "stepFrom", P::Number}, {7, "stepTo", P::Number}};
-constexpr ParamName DrainParams[] = {{1, "forgive", P::Number}, {2, "chance", P::Number}};
-constexpr ParamName MultiplierParams[] = {
-    {1, "factor", P::Number}, {2, "endFlag", P::Variable}, {3, "duration", P::Number}};
-constexpr ParamName DelayParams[] = {
-    {1, "delay", P::Number}, {2, "delayLow", P::Number}, {3, "delayHigh", P::Number}};
-constexpr ParamName KeySwitchParams[] = {
-    {1, "modifier", P::Number}, {2, "key", P::Key},       {3, "chain", P::Number},
-    {4, "targetX", P::Coord},   {5, "targetY", P::Coord}};
-constexpr ParamName ParamWriterParams[] = {
-    {1, "targetX", P::Coord},   {2, "targetY", P::Coord},       {3, "param", P::Number},
-    {4, "value", P::Number},    {5, "flag", P::Variable},       {6, "flagValue", P::Number},
-    {7, "counter", P::Variable}, {8, "counterValue", P::Number}};
-constexpr ParamName BallHoldParams[] = {
-    {1, "heading", P::Number},  {2, "flag", P::Variable},   {3, "value", P::Number},
-    {4, "releaseX", P::Coord}, {5, "releaseY", P::Coord}};
-
 constexpr std::string_view VariableFields[] = {"wallVar",     "hitFlagVar",  "disableVar", "enableVar",
                                                "hitCountVar", "autoFlagVar", "autoCountVar"};
 
@@ -797,15 +716,20 @@ class Builder {
         const toml::source_position at = cellAt_[static_cast<size_t>(x + GridSize * y)];
         const std::string cell = "cell (" + std::to_string(x) + ", " + std::to_string(y) + ")";
         if (c.Is(CellKind::FlipperZone)) {
-          if (c.params[1] < 0 || c.params[1] >= KeyPairCount) {
-            Fail(at, "the FlipperZone at " + cell + " has key pair " + std::to_string(c.params[1]) + ", outside 0..16");
+          namespace zone = param::FlipperZone;
+          const int32_t pair = c.params[zone::KeyPair];
+          if (pair < 0 || pair >= KeyPairCount) {
+            Fail(at, "the FlipperZone at " + cell + " has key pair " + std::to_string(pair) + ", outside 0..16");
           }
-          if (c.params[2] == 0 && c.params[11] == 0) Warn(at, "the FlipperZone at " + cell + " has no key (keyA and keyB are 0)");
+          if (c.params[zone::KeyA] == 0 && c.params[zone::KeyB] == 0) {
+            Warn(at, "the FlipperZone at " + cell + " has no key (keyA and keyB are 0)");
+          }
         }
         if (c.Is(CellKind::BallStart)) {
           start = true;
-          if (c.params[1] != 8 && (StartHeading(c) < 0 || StartHeading(c) > 255)) {
-            Fail(at, "the BallStart at " + cell + " has heading code " + std::to_string(c.params[1]) + ", outside -1..14");
+          const int32_t heading = c.params[param::BallStart::Heading];
+          if (heading != 8 && (StartHeading(c) < 0 || StartHeading(c) > 255)) {
+            Fail(at, "the BallStart at " + cell + " has heading code " + std::to_string(heading) + ", outside -1..14");
           }
         }
         if (c.Is(CellKind::Drain)) drain = true;
@@ -820,7 +744,8 @@ class Builder {
         if (ch < 'A' || ch > 'Z' || !reported.insert(ch).second) continue;
         bool found = false;
         for (const Cell& c : out_.Cells) {
-          if (c.Is(CellKind::Letter) && c.params[2] == w && c.params[1] == ch - 'A') {
+          if (c.Is(CellKind::Letter) && c.params[param::Letter::Word] == w &&
+              c.params[param::Letter::Letter] == ch - 'A') {
             found = true;
             break;
           }
@@ -871,34 +796,6 @@ class Builder {
 };
 
 }  // namespace
-
-std::span<const ParamName> ParamNamesOf(int16_t kind) {
-  switch (static_cast<CellKind>(kind)) {
-    case CellKind::Kicker: return KickerParams;
-    case CellKind::OneWay: return OneWayParams;
-    case CellKind::Calculator: return CalculatorParams;
-    case CellKind::Letter: return LetterParams;
-    case CellKind::Gate: return GateParams;
-    case CellKind::BallLock: return BallLockParams;
-    case CellKind::AmbientSound: return AmbientSoundParams;
-    case CellKind::SoundControl: return SoundControlParams;
-    case CellKind::Award: return AwardParams;
-    case CellKind::FlipperZone: return FlipperZoneParams;
-    case CellKind::Teleport: return TeleportParams;
-    case CellKind::BallStart: return BallStartParams;
-    case CellKind::Rule: return RuleParams;
-    case CellKind::Copier: return CopierParams;
-    case CellKind::AndGate: return AndGateParams;
-    case CellKind::Sensor: return SensorParams;
-    case CellKind::Drain: return DrainParams;
-    case CellKind::Multiplier: return MultiplierParams;
-    case CellKind::Delay: return DelayParams;
-    case CellKind::KeySwitch: return KeySwitchParams;
-    case CellKind::ParamWriter: return ParamWriterParams;
-    case CellKind::BallHold: return BallHoldParams;
-    default: return {};
-  }
-}
 
 std::optional<int16_t> KindByName(std::string_view name) {
   for (int16_t k = 0; k < KindCount; ++k) {

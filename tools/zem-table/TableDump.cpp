@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tables/CellFields.h"
+#include "tables/ElementParams.h"
 
 namespace zem {
 
@@ -67,7 +68,7 @@ std::string Coord(uint8_t x, uint8_t y) {
 // earlier start fixed.
 bool DrawnHeading(const ParsedTable& table, const DerivedGrid& d) {
   const Cell& start = table.Cells[static_cast<size_t>(d.Start->x + GridSize * d.Start->y)];
-  return start.params[1] == 8 || !d.StartAngle;
+  return start.params[param::BallStart::Heading] == 8 || !d.StartAngle;
 }
 
 }  // namespace
@@ -160,8 +161,9 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
   if (d.Start) {
     const Cell& start = table.Cells[static_cast<size_t>(d.Start->x + GridSize * d.Start->y)];
     line("start: " + Coord(d.Start->x, d.Start->y) + ", heading " +
-         (DrawnHeading(table, d) ? "drawn at each serve from " + std::to_string(start.params[4]) +
-                                       " to " + std::to_string(start.params[5])
+         (DrawnHeading(table, d)
+              ? "drawn at each serve from " + std::to_string(start.params[param::BallStart::HeadingLow]) +
+                    " to " + std::to_string(start.params[param::BallStart::HeadingHigh])
                                  : std::to_string(*d.StartAngle)));
   }
   if (d.Lock) {

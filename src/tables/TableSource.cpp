@@ -18,6 +18,7 @@
 #include "tables/CellFields.h"
 #include "tables/Charset.h"
 #include "tables/FileOps.h"
+#include "tables/HeaderFields.h"
 #include "tables/SoundConvert.h"
 
 namespace zem {
@@ -34,34 +35,15 @@ bool IsVariableField(std::string_view name) {
 }
 
 bool IsTopLevelKey(std::string_view name) {
-  for (std::string_view k : {"title", "tableCode", "BallsPerGame", "FlipperFrequency", "KickPower",
-                             "FlipperStepDelay", "CurveStrength", "Slope", "StepDelayBias", "Friction",
-                             "CurveBand", "MaxStepDelay", "grid", "sampleBlock", "missingSounds",
-                             "IntroSoundName", "GameOverSoundName", "ReadySoundName", "ServeLoopSoundName",
-                             "LaunchSoundName", "BallSoundName", "aimTargets"}) {
+  for (std::string_view k : {"grid", "sampleBlock", "missingSounds", "aimTargets"}) {
     if (k == name) return true;
   }
-  return false;
-}
-
-std::string* EventSound(TableInfo& i, std::string_view name) {
-  if (name == "IntroSoundName") return &i.IntroSoundName;
-  if (name == "GameOverSoundName") return &i.GameOverSoundName;
-  if (name == "ReadySoundName") return &i.ReadySoundName;
-  if (name == "ServeLoopSoundName") return &i.ServeLoopSoundName;
-  if (name == "LaunchSoundName") return &i.LaunchSoundName;
-  if (name == "BallSoundName") return &i.BallSoundName;
-  return nullptr;
-}
-
-float* PhysicsFloat(TableInfo& i, std::string_view name) {
-  if (name == "KickPower") return &i.KickPower;
-  if (name == "FlipperStepDelay") return &i.FlipperStepDelay;
-  if (name == "CurveStrength") return &i.CurveStrength;
-  if (name == "Slope") return &i.Slope;
-  if (name == "StepDelayBias") return &i.StepDelayBias;
-  if (name == "Friction") return &i.Friction;
-  return nullptr;
+  bool found = false;
+  static const TableInfo none;
+  VisitHeaderFields(none, [&](const HeaderField& f, const auto&) {
+    found = found || (f.IsTopLevel() && f.name == name);
+  });
+  return found;
 }
 
 std::string KindLabel(int16_t kind) {
@@ -308,25 +290,8 @@ class Builder {
 
   void Top(const toml::key& key, const toml::node& node) {
     const std::string_view name = key.str();
-    TableInfo& info = out_.Info;
-    if (name == "title") {
-      info.title = Text(node, "title");
-    } else if (name == "tableCode") {
-      info.tableCode = Text(node, "tableCode");
-    } else if (name == "BallsPerGame") {
-      info.BallsPerGame = static_cast<uint8_t>(Int(node, 1, 255, "BallsPerGame"));
-      haveBalls_ = true;
-    } else if (name == "FlipperFrequency") {
-      info.FlipperFrequency = static_cast<int32_t>(Int(node, INT32_MIN, INT32_MAX, "FlipperFrequency"));
-    } else if (std::string* sound = EventSound(info, name)) {
-      *sound = Text(node, name);
-      refs_.push_back({*sound, node.source().begin, std::string(name)});
-    } else if (float* f = PhysicsFloat(info, name)) {
-      *f = Real(node, name);
-    } else if (name == "CurveBand") {
-      info.CurveBand = static_cast<uint8_t>(Int(node, 0, 255, name));
-    } else if (name == "MaxStepDelay") {
-      info.MaxStepDelay = static_cast<uint8_t>(Int(node, 0, 255, name));
+    if (Setting(name, node)) {
+      if (name == "BallsPerGame") haveBalls_ = true;
     } else if (name == "kinds") {
       Kinds(Table(node, "kinds"));
     } else if (name == "words") {
@@ -356,6 +321,43 @@ class Builder {
     } else {
       Fail(key, "unknown key \"" + std::string(name) + "\"");
     }
+  }
+
+  // A value of a field's width: any a whole number of its type takes, a string, a float.
+  template <class T>
+  static void SetValue(T& field, const toml::node& n, std::string_view what) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      field = Text(n, what);
+    } else if constexpr (std::is_same_v<T, float>) {
+      field = Real(n, what);
+    } else {
+      field = static_cast<T>(Int(n, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), what));
+    }
+  }
+
+  // A top-level setting of the header by its name, set from n; false when no setting has that
+  // name. A game needs at least one ball; a setting that names a sound is checked against the
+  // sounds.
+  bool Setting(std::string_view name, const toml::node& n) {
+    bool found = false;
+    VisitHeaderFields(out_.Info, [&](const HeaderField& f, auto& field) {
+      using T = std::remove_reference_t<decltype(field)>;
+      if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+        if (found || !f.IsTopLevel() || f.name != name) return;
+        found = true;
+        if constexpr (std::is_same_v<T, uint8_t>) {
+          if (name == "BallsPerGame") {
+            field = static_cast<uint8_t>(Int(n, 1, 255, name));
+            return;
+          }
+        }
+        SetValue(field, n, name);
+        if constexpr (std::is_same_v<T, std::string>) {
+          if (f.part == HeaderPart::SoundName) refs_.push_back({field, n.source().begin, std::string(name)});
+        }
+      }
+    });
+    return found;
   }
 
   void Kinds(const toml::table& kinds) {
@@ -399,19 +401,8 @@ class Builder {
       for (auto&& [key, value] : t) {
         const std::string_view f = key.str();
         if (f == "index") continue;
-        if (f == "text") {
-          w.text = Text(value, "text");
-          wordAt_[static_cast<size_t>(index)] = value.source().begin;
-        } else if (f == "anyOrder") {
-          w.anyOrder = static_cast<uint8_t>(Int(value, 0, 255, f));
-        } else if (f == "directOnly") {
-          w.directOnly = static_cast<uint8_t>(Int(value, 0, 255, f));
-        } else if (f == "completeVar") {
-          w.completeVar = static_cast<uint8_t>(Int(value, 0, VariableCount - 1, "completeVar (a variable index)"));
-        } else if (f == "completeValue") {
-          w.completeValue = static_cast<uint8_t>(Int(value, 0, 255, f));
-        } else if (f == "resetOnComplete") {
-          w.resetOnComplete = static_cast<uint8_t>(Int(value, 0, 255, f));
+        if (WordField(w, f, value)) {
+          if (f == "text") wordAt_[static_cast<size_t>(index)] = value.source().begin;
         } else if (f == "raw") {
           for (auto&& [rk, rv] : Table(value, "raw")) {
             if (rk.str() != "completeVar") Fail(rk, "a word's raw takes only completeVar");
@@ -423,6 +414,24 @@ class Builder {
         }
       }
     }
+  }
+
+  // A field of the word by its name, set from n; false when a word has no field of that name.
+  // The variable a complete word sets takes 0..64 unless raw.
+  static bool WordField(Word& w, std::string_view name, const toml::node& n) {
+    bool found = false;
+    VisitWordFields(w, [&](const HeaderField& f, auto& field) {
+      if (found || f.name != name) return;
+      found = true;
+      if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, uint8_t>) {
+        if (name == "completeVar") {
+          field = static_cast<uint8_t>(Int(n, 0, VariableCount - 1, "completeVar (a variable index)"));
+          return;
+        }
+      }
+      SetValue(field, n, name);
+    });
+    return found;
   }
 
   void SoundDef(const toml::table& t) {
@@ -457,54 +466,59 @@ class Builder {
   }
 
   void Reserved(const toml::table& t) {
-    TableReserved& r = out_.Info.Reserved;
     for (auto&& [key, value] : t) {
-      const std::string_view f = key.str();
-      if (f == "header") {
-        r.header = static_cast<int32_t>(Int(value, INT32_MIN, INT32_MAX, f));
-      } else if (f == "afterSounds") {
-        r.afterSounds = static_cast<int32_t>(Int(value, INT32_MIN, INT32_MAX, f));
-      } else if (f == "afterFlipperFrequency") {
-        r.afterFlipperFrequency = static_cast<uint8_t>(Int(value, 0, 255, f));
-      } else if (f == "afterFlipperText") {
-        r.afterFlipperText = Text(value, f);
-      } else if (f == "afterTitle") {
-        const toml::array& a = Array(value, f);
-        if (a.size() != 4) Fail(value, "afterTitle holds four strings");
-        for (size_t i = 0; i < 4; ++i) r.afterTitle[i] = Text(*a.get(i), f);
-      } else if (f == "beforeWords") {
-        r.beforeWords = static_cast<int32_t>(Int(value, INT32_MIN, INT32_MAX, f));
-      } else if (f == "beforeWordsA") {
-        r.beforeWordsA = static_cast<uint8_t>(Int(value, 0, 255, f));
-      } else if (f == "beforeWordsB") {
-        r.beforeWordsB = static_cast<uint8_t>(Int(value, 0, 255, f));
-      } else if (f == "beforeWordsText") {
-        r.beforeWordsText = Text(value, f);
-      } else if (f == "sampleUpper") {
-        out_.Info.SampleUpper = static_cast<int32_t>(Int(value, 0, INT32_MAX, f));
-      } else if (f == "block") {
-        for (const toml::node& g : Array(value, f)) {
-          const toml::table& gt = Table(g, "a reserved group");
-          const toml::node* index = gt.get("group");
-          if (index == nullptr) Fail(g, "a reserved group needs its group number 0..16");
-          TableReserved::Group& group = r.block[static_cast<size_t>(Int(*index, 0, 16, "group"))];
-          for (auto&& [gk, gv] : gt) {
-            if (gk.str() == "group") continue;
-            const bool values = gk.str() == "values";
-            if (!values && gk.str() != "shorts") Fail(gk, "a reserved group holds group, values and shorts");
-            const toml::array& a = Array(gv, gk.str());
-            if (a.size() != (values ? 16u : 2u)) Fail(gv, values ? "values holds 16 numbers" : "shorts holds 2 numbers");
-            for (size_t i = 0; i < a.size(); ++i) {
-              if (values) {
-                group.values[i] = static_cast<int32_t>(Int(*a.get(i), INT32_MIN, INT32_MAX, "values"));
-              } else {
-                group.shorts[i] = static_cast<int16_t>(Int(*a.get(i), INT16_MIN, INT16_MAX, "shorts"));
-              }
-            }
+      if (!ReservedField(key.str(), value)) {
+        Fail(key, "unknown reserved field \"" + std::string(key.str()) + "\"");
+      }
+    }
+  }
+
+  // A reserved field of the header by its name, set from n; false when none has that name. The
+  // upper bound of the sample block is given here for a table without sounds.
+  bool ReservedField(std::string_view name, const toml::node& n) {
+    bool found = false;
+    VisitHeaderFields(out_.Info, [&](const HeaderField& f, auto& field) {
+      using T = std::remove_reference_t<decltype(field)>;
+      if (found || f.name != name) return;
+      if (f.part == HeaderPart::Layout && name == "sampleUpper") {
+        found = true;
+        out_.Info.SampleUpper = static_cast<int32_t>(Int(n, 0, INT32_MAX, name));
+        return;
+      }
+      if (f.part != HeaderPart::Reserved) return;
+      found = true;
+      if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+        SetValue(field, n, name);
+      } else if constexpr (std::is_same_v<T, std::array<std::string, 4>>) {
+        const toml::array& a = Array(n, name);
+        if (a.size() != 4) Fail(n, "afterTitle holds four strings");
+        for (size_t i = 0; i < 4; ++i) field[i] = Text(*a.get(i), name);
+      } else if constexpr (std::is_same_v<T, decltype(TableReserved::block)>) {
+        ReservedBlock(n, field);
+      }
+    });
+    return found;
+  }
+
+  void ReservedBlock(const toml::node& value, decltype(TableReserved::block)& block) {
+    for (const toml::node& g : Array(value, "block")) {
+      const toml::table& gt = Table(g, "a reserved group");
+      const toml::node* index = gt.get("group");
+      if (index == nullptr) Fail(g, "a reserved group needs its group number 0..16");
+      TableReserved::Group& group = block[static_cast<size_t>(Int(*index, 0, 16, "group"))];
+      for (auto&& [gk, gv] : gt) {
+        if (gk.str() == "group") continue;
+        const bool values = gk.str() == "values";
+        if (!values && gk.str() != "shorts") Fail(gk, "a reserved group holds group, values and shorts");
+        const toml::array& a = Array(gv, gk.str());
+        if (a.size() != (values ? 16u : 2u)) Fail(gv, values ? "values holds 16 numbers" : "shorts holds 2 numbers");
+        for (size_t i = 0; i < a.size(); ++i) {
+          if (values) {
+            group.values[i] = static_cast<int32_t>(Int(*a.get(i), INT32_MIN, INT32_MAX, "values"));
+          } else {
+            group.shorts[i] = static_cast<int16_t>(Int(*a.get(i), INT16_MIN, INT16_MAX, "shorts"));
           }
         }
-      } else {
-        Fail(key, "unknown reserved field \"" + std::string(f) + "\"");
       }
     }
   }

@@ -9,6 +9,7 @@
 
 #include "tables/CellFields.h"
 #include "tables/ElementParams.h"
+#include "tables/HeaderFields.h"
 
 namespace zem {
 
@@ -95,25 +96,31 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
   const TableInfo& info = table.Info;
   std::string o;
   auto line = [&o](const std::string& s) { o += s + "\n"; };
-  auto named = [&](const char* name, const std::string& value) {
-    if (!value.empty()) line(std::string(name) + ": " + Utf8Of(value));
-  };
   line("Table " + Utf8Of(fileName));
   line("title: " + Utf8Of(info.title.empty() ? fileName : info.title));
-  named("tableCode", info.tableCode);
-  line("BallsPerGame: " + std::to_string(info.BallsPerGame));
-  line("FlipperFrequency: " + std::to_string(info.FlipperFrequency));
-  named("IntroSoundName", info.IntroSoundName);
-  named("GameOverSoundName", info.GameOverSoundName);
-  named("ReadySoundName", info.ReadySoundName);
-  named("ServeLoopSoundName", info.ServeLoopSoundName);
-  named("LaunchSoundName", info.LaunchSoundName);
-  named("BallSoundName", info.BallSoundName);
-  line("physics: KickPower " + Number(info.KickPower) + ", FlipperStepDelay " +
-       Number(info.FlipperStepDelay) + ", CurveStrength " + Number(info.CurveStrength) +
-       ", Slope " + Number(info.Slope) + ", CurveBand " + std::to_string(info.CurveBand) +
-       ", StepDelayBias " + Number(info.StepDelayBias) + ", Friction " + Number(info.Friction) +
-       ", MaxStepDelay " + std::to_string(info.MaxStepDelay));
+  // The other settings a line each (a string only when it is not empty), the physics on one line.
+  std::string physics;
+  VisitHeaderFields(info, [&](const HeaderField& f, const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    if (!f.IsTopLevel() || f.name == "title") return;
+    const std::string name(f.name);
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (!field.empty()) line(name + ": " + Utf8Of(field));
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      std::string value;
+      if constexpr (std::is_same_v<T, float>) {
+        value = Number(field);
+      } else {
+        value = std::to_string(field);
+      }
+      if (f.part == HeaderPart::Physics) {
+        physics += (physics.empty() ? "" : ", ") + name + " " + value;
+      } else {
+        line(name + ": " + value);
+      }
+    }
+  });
+  line("physics: " + physics);
   for (int k = 1; k < KindCount; ++k) {
     if (info.KindPoints[k] != 0) {
       line("KindPoints " + std::string(KindName(static_cast<int16_t>(k))) + ": " +
@@ -141,10 +148,15 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
   for (int i = 0; i < WordCount; ++i) {
     const Word& w = info.Words[i];
     if (w == Word{}) continue;
-    line("Word " + std::to_string(i) + ": " + Utf8Of(w.text) + " anyOrder " +
-         std::to_string(w.anyOrder) + ", directOnly " + std::to_string(w.directOnly) +
-         ", completeVar " + std::to_string(w.completeVar) + ", completeValue " +
-         std::to_string(w.completeValue) + ", resetOnComplete " + std::to_string(w.resetOnComplete));
+    std::string s = "Word " + std::to_string(i) + ": " + Utf8Of(w.text);
+    const char* separator = " ";
+    VisitWordFields(w, [&](const HeaderField& f, const auto& field) {
+      if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(field)>, std::string>) {
+        s += separator + std::string(f.name) + " " + std::to_string(field);
+        separator = ", ";
+      }
+    });
+    line(s);
   }
 
   const DerivedGrid d = DeriveGrid(table.Cells);
@@ -208,24 +220,23 @@ std::string DumpTableJson(const ParsedTable& table, const std::string& fileName)
   Json o = Json::object();
   o["fileName"] = text(fileName);
   o["title"] = text(info.title.empty() ? fileName : info.title);
-  o["tableCode"] = text(info.tableCode);
-  o["BallsPerGame"] = info.BallsPerGame;
-  o["FlipperFrequency"] = info.FlipperFrequency;
-  o["IntroSoundName"] = text(info.IntroSoundName);
-  o["GameOverSoundName"] = text(info.GameOverSoundName);
-  o["ReadySoundName"] = text(info.ReadySoundName);
-  o["ServeLoopSoundName"] = text(info.ServeLoopSoundName);
-  o["LaunchSoundName"] = text(info.LaunchSoundName);
-  o["BallSoundName"] = text(info.BallSoundName);
-  auto real = [](float v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
-  o["KickPower"] = real(info.KickPower);
-  o["FlipperStepDelay"] = real(info.FlipperStepDelay);
-  o["CurveStrength"] = real(info.CurveStrength);
-  o["Slope"] = real(info.Slope);
-  o["CurveBand"] = info.CurveBand;
-  o["StepDelayBias"] = real(info.StepDelayBias);
-  o["Friction"] = real(info.Friction);
-  o["MaxStepDelay"] = info.MaxStepDelay;
+  // The other settings and the physics, in file order.
+  auto value = [&](const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, std::string>) {
+      return Json(text(field));
+    } else if constexpr (std::is_same_v<T, float>) {
+      return std::isfinite(field) ? Json(field) : Json(nullptr);
+    } else {
+      return Json(field);
+    }
+  };
+  VisitHeaderFields(info, [&](const HeaderField& f, const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+      if (f.IsTopLevel() && f.name != "title") o[std::string(f.name)] = value(field);
+    }
+  });
   o["KindPoints"] = info.KindPoints;
   o["KindSound"] = texts(info.KindSound);
   o["KindSound2"] = texts(info.KindSound2);
@@ -243,9 +254,9 @@ std::string DumpTableJson(const ParsedTable& table, const std::string& fileName)
   o["SkippedSounds"] = skipped;
   Json words = Json::array();
   for (const Word& w : info.Words) {
-    words.push_back({{"text", text(w.text)}, {"anyOrder", w.anyOrder}, {"directOnly", w.directOnly},
-                     {"completeVar", w.completeVar}, {"completeValue", w.completeValue},
-                     {"resetOnComplete", w.resetOnComplete}});
+    Json word = Json::object();
+    VisitWordFields(w, [&](const HeaderField& f, const auto& field) { word[std::string(f.name)] = value(field); });
+    words.push_back(std::move(word));
   }
   o["Words"] = words;
 

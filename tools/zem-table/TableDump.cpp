@@ -92,8 +92,10 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-std::string DumpTableText(const ParsedTable& table, const std::string& fileName) {
-  const TableInfo& info = table.Info;
+namespace {
+
+// The header: the settings, the kinds' points and sounds, the sounds and the words.
+std::string HeaderText(const TableInfo& info, const std::string& fileName) {
   std::string o;
   auto line = [&o](const std::string& s) { o += s + "\n"; };
   line("Table " + Utf8Of(fileName));
@@ -158,7 +160,13 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
     });
     line(s);
   }
+  return o;
+}
 
+// The lists derived from the grid.
+std::string DerivedText(const ParsedTable& table) {
+  std::string o;
+  auto line = [&o](const std::string& s) { o += s + "\n"; };
   const DerivedGrid d = DeriveGrid(table.Cells);
   auto cells = [&](const char* name, const auto& list) {
     std::string s = std::string(name) + " (" + std::to_string(list.size() - 1) + "):";
@@ -191,7 +199,13 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
   std::string sources = "sound sources (" + std::to_string(d.Sources.size()) + "):";
   for (const auto& s : d.Sources) sources += " " + Coord(s.x, s.y) + " " + Utf8Of(s.soundName);
   line(sources);
+  return o;
+}
 
+// Each non-empty cell with its kind's name and its non-zero fields.
+std::string CellsText(const ParsedTable& table) {
+  std::string o;
+  auto line = [&o](const std::string& s) { o += s + "\n"; };
   for (int x = 0; x < GridSize; ++x) {
     for (int y = 0; y < GridSize; ++y) {
       const Cell& c = table.Cells[static_cast<size_t>(x + GridSize * y)];
@@ -206,11 +220,20 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
   return o;
 }
 
-std::string DumpTableJson(const ParsedTable& table, const std::string& fileName) {
-  // Floats are kept as 32-bit floats, so each prints in the shortest form that reads back as itself.
-  using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
-                                    std::uint64_t, float>;
-  const TableInfo& info = table.Info;
+}  // namespace
+
+std::string DumpTableText(const ParsedTable& table, const std::string& fileName) {
+  return HeaderText(table.Info, fileName) + DerivedText(table) + CellsText(table);
+}
+
+namespace {
+
+// Floats are kept as 32-bit floats, so each prints in the shortest form that reads back as itself.
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
+                                  std::uint64_t, float>;
+
+// The header: the settings, the kinds' points and sounds, the sounds and the words.
+Json HeaderJson(const TableInfo& info, const std::string& fileName) {
   auto text = [](const std::string& s) { return Utf8Of(s); };
   auto texts = [&](const auto& list) {
     Json a = Json::array();
@@ -259,7 +282,12 @@ std::string DumpTableJson(const ParsedTable& table, const std::string& fileName)
     words.push_back(std::move(word));
   }
   o["Words"] = words;
+  return o;
+}
 
+// The lists derived from the grid, added to o.
+void AddDerivedJson(Json& o, const ParsedTable& table) {
+  auto text = [](const std::string& s) { return Utf8Of(s); };
   const DerivedGrid d = DeriveGrid(table.Cells);
   auto cellList = [](const auto& list) {
     Json a = Json::array();
@@ -291,7 +319,11 @@ std::string DumpTableJson(const ParsedTable& table, const std::string& fileName)
   Json sources = Json::array();
   for (const auto& s : d.Sources) sources.push_back({{"X", s.x}, {"Y", s.y}, {"Name", text(s.soundName)}});
   o["SoundSources"] = sources;
+}
 
+// Each non-empty cell with every non-zero field and the whole params list.
+Json CellsJson(const ParsedTable& table) {
+  auto text = [](const std::string& s) { return Utf8Of(s); };
   Json cells = Json::array();
   for (int x = 0; x < GridSize; ++x) {
     for (int y = 0; y < GridSize; ++y) {
@@ -311,7 +343,15 @@ std::string DumpTableJson(const ParsedTable& table, const std::string& fileName)
       cells.push_back(std::move(cell));
     }
   }
-  o["cells"] = cells;
+  return cells;
+}
+
+}  // namespace
+
+std::string DumpTableJson(const ParsedTable& table, const std::string& fileName) {
+  Json o = HeaderJson(table.Info, fileName);
+  AddDerivedJson(o, table);
+  o["cells"] = CellsJson(table);
   return o.dump(2) + "\n";
 }
 

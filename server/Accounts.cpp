@@ -81,4 +81,24 @@ bool IsAccountName(std::string_view name) {
   return true;
 }
 
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  if (text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // OpenSSL decodes whole groups of four, so the last group is padded again, and the zero bytes
+  // it gives for the padding are cut (a single character left over holds no whole byte).
+  std::string groups(text.substr(0, text.size() % 4 == 1 ? text.size() - 1 : text.size()));
+  const size_t pad = (4 - groups.size() % 4) % 4;
+  groups.append(pad, '=');
+  std::string out(groups.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(groups.data()), static_cast<int>(groups.size()));
+  OPENSSL_cleanse(groups.data(), groups.size());
+  if (n < 0) return std::nullopt;
+  out.resize(static_cast<size_t>(n) - pad);
+  if (out.find('\0') != std::string::npos) return std::nullopt;
+  return out;
+}
+
 } // namespace zemboard

@@ -41,4 +41,8 @@ private:
 // Account names: 1 to 64 letters, digits, ".", "_" or "-".
 bool IsAccountName(std::string_view name);
 
+// The bytes of a Base64 text (its trailing "=" may be left out), or nothing when it holds a
+// character outside the alphabet or decodes to a NUL byte.
+std::optional<std::string> DecodeBase64(std::string_view text);
+
 } // namespace zemboard

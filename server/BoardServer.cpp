@@ -15,32 +15,6 @@ namespace {
 
 constexpr size_t MaxReadBody = 64 * 1024;  // longer bodies are not even read (413)
 
-std::optional<std::string> Base64Decode(std::string_view in) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  while (!in.empty() && in.back() == '=') in.remove_suffix(1);
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : in) {
-    int v = value(c);
-    if (v < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
-
 void Answer(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text, "text/plain; charset=utf-8");
@@ -123,7 +97,7 @@ struct BoardServer::Impl {
   std::optional<std::string> Authenticate(const httplib::Request& req) {
     const std::string header = req.get_header_value("Authorization");
     if (header.size() < 6 || strncasecmp(header.c_str(), "Basic ", 6) != 0) return std::nullopt;
-    auto pair = Base64Decode(header.substr(6));
+    auto pair = DecodeBase64(header.substr(6));
     if (!pair) return std::nullopt;
     size_t colon = pair->find(':');
     if (colon == std::string::npos) return std::nullopt;

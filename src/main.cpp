@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "platform/Headless.h"
 #include "platform/KeysFile.h"
 #include "platform/Sdl.h"
@@ -143,65 +145,92 @@ std::optional<uint32_t> ParseMs(std::string_view text) {
   return value;
 }
 
-Options ParseCommandLine(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    std::optional<std::string> inlineValue;
-    if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-      inlineValue = std::string(arg.substr(eq + 1));
-      arg = arg.substr(0, eq);
-    }
-    auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= argc) throw CommandLineError{std::string(arg) + " needs a value"};
-      return argv[++i];
-    };
-    auto flag = [&](bool& target) {
-      if (inlineValue) throw CommandLineError{std::string(arg) + " takes no value"};
-      target = true;
-    };
-    if (arg == "--headless") {
-      flag(options.headless);
-    } else if (arg == "--help" || arg == "-h") {
-      flag(options.help);
-    } else if (arg == "--version") {
-      flag(options.version);
-    } else if (arg == "--keys") {
-      options.keysFile = value();
-    } else if (arg == "--trace") {
-      options.traceFile = value();
-    } else if (arg == "--render") {
-      options.renderFile = value();
-    } else if (arg == "--until") {
-      std::string ms = value();
-      options.untilMs = ParseMs(ms);
-      if (!options.untilMs) throw CommandLineError{"--until needs milliseconds, not \"" + ms + "\""};
-    } else if (arg == "--table") {
-      options.table = value();
-      if (options.table->empty()) throw CommandLineError{"--table needs a table name or file"};
-    } else if (arg == "--mode") {
-      const std::string mode = value();
-      if (mode == "accessible") {
-        options.mode = 0;
-      } else if (mode == "classic") {
-        options.mode = 1;
-      } else {
-        throw CommandLineError{"--mode is accessible or classic, not \"" + mode + "\""};
-      }
-    } else if (arg == "--speed") {
-      const std::string speed = value();
-      if (speed == "normal") {
-        options.speed = 0;
-      } else if (speed == "insane") {
-        options.speed = 1;
-      } else {
-        throw CommandLineError{"--speed is normal or insane, not \"" + speed + "\""};
-      }
-    } else {
-      throw CommandLineError{"unknown option \"" + std::string(argv[i]) + "\""};
+// CLI11 reads a few arguments otherwise than this program: "--" ends its options (here it is
+// unknown), "{}" and an empty "--option=" stand for no value, and a flag takes a value. Such an
+// argument is given to CLI11 marked, so that it reaches the program's own checks; a value keeps
+// its text.
+constexpr char kMark = '\x01';
+
+std::string Marked(std::string arg) {
+  if (arg == "--" || arg == "{}") return kMark + arg;
+  if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+    const std::string_view name = std::string_view(arg).substr(2, eq - 2);
+    const std::string_view value = std::string_view(arg).substr(eq + 1);
+    if (name == "headless" || name == "help" || name == "version" || value.empty() || value == "{}") {
+      arg.insert(eq + 1, 1, kMark);
     }
   }
+  return arg;
+}
+
+std::string Unmarked(std::string text) {
+  if (const size_t at = text.find(kMark); at != std::string::npos) text.erase(at, 1);
+  return text;
+}
+
+// The options are read in their order, and the first mistake is the one reported: a value is
+// checked as its option is read, and an unknown argument before it is reported first.
+Options ParseCommandLine(int argc, char** argv) {
+  Options options;
+  CLI::App app;
+  app.set_help_flag();
+  app.allow_extras();
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // "-h" is the help only on its own, so CLI11 does not know it (it would read "-hh" as two).
+  auto unknown = [&app]() -> std::optional<std::string> {
+    for (const std::string& arg : app.remaining()) {
+      if (arg != "-h") return Unmarked(arg);
+    }
+    return std::nullopt;
+  };
+  auto fail = [&](std::string reason) {
+    if (auto arg = unknown()) reason = "unknown option \"" + *arg + "\"";
+    throw CommandLineError{reason};
+  };
+  auto flag = [&](const char* name, bool& target) {
+    app.add_option_function<std::string>(std::string(name), [&, name](const std::string& given) {
+         if (given.find(kMark) != std::string::npos) fail(std::string(name) + " takes no value");
+         target = true;
+       })
+        ->expected(0)
+        ->trigger_on_parse();
+  };
+  auto value = [&](const char* name, std::function<void(std::string)> take) {
+    app.add_option_function<std::string>(name, [take](const std::string& given) { take(Unmarked(given)); })
+        ->trigger_on_parse();
+  };
+  flag("--headless", options.headless);
+  flag("--help", options.help);
+  flag("--version", options.version);
+  value("--keys", [&](std::string v) { options.keysFile = v; });
+  value("--trace", [&](std::string v) { options.traceFile = v; });
+  value("--render", [&](std::string v) { options.renderFile = v; });
+  value("--until", [&](std::string ms) {
+    options.untilMs = ParseMs(ms);
+    if (!options.untilMs) fail("--until needs milliseconds, not \"" + ms + "\"");
+  });
+  value("--table", [&](std::string table) {
+    if (table.empty()) fail("--table needs a table name or file");
+    options.table = table;
+  });
+  value("--mode", [&](std::string mode) {
+    if (mode != "accessible" && mode != "classic") fail("--mode is accessible or classic, not \"" + mode + "\"");
+    options.mode = mode == "classic" ? 1 : 0;
+  });
+  value("--speed", [&](std::string speed) {
+    if (speed != "normal" && speed != "insane") fail("--speed is normal or insane, not \"" + speed + "\"");
+    options.speed = speed == "insane" ? 1 : 0;
+  });
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 1; --i) args.push_back(Marked(argv[i]));
+  try {
+    app.parse(args);
+  } catch (const CLI::ArgumentMismatch&) {
+    // Values are taken whatever they look like, so only the last argument can lack its value.
+    fail(std::string(argv[argc - 1]) + " needs a value");
+  }
+  if (unknown()) fail("");
+  for (const std::string& arg : app.remaining()) options.help = options.help || arg == "-h";
   if ((options.mode || options.speed) && !options.table) {
     throw CommandLineError{"--mode and --speed go with --table"};
   }

@@ -9,9 +9,10 @@ namespace zem {
 
 struct Program;
 
-// One pass of all element logic, in this order: and-gates, copiers, sensors, pending actions,
-// rules and the straight-shot check, key switches, gates, remote triggers, the ball-hold release,
-// the multiplier's end. Called once per game loop pass and while the flipper routines wait.
+// Yields. One pass of all element logic, in this order: and-gates, copiers, sensors, pending
+// actions, rules and the straight-shot check, key switches, gates, remote triggers, the ball-hold
+// release, the multiplier's end. Called once per game loop pass and while the flipper routines
+// wait.
 void RunElementLogic(Program& p);
 
 // The steps of RunElementLogic, one procedure each (RunElementLogic calls them in this order).
@@ -19,12 +20,15 @@ void RunAndGates(Program& p);        // sets or clears a flag when every used in
 void RunCopiers(Program& p);         // copies (or clears) up to six flags from a source flag
 void RunSensors(Program& p);         // acts once each time the ball comes within range of a sensor
 void RunPendingActions(Program& p);  // the delayed on-hit actions of Delay cells, when due
-// Every rule's conditions and actions; true when a rule changed the table (the rules end there).
+// Yields. Every rule's conditions and actions; true when a rule changed the table (the rules end
+// there).
 bool RunRules(Program& p);
 void StraightShotCheck(Program& p);  // ends a straight shot once the ball meets a plain element
-void RunKeySwitches(Program& p);     // key switches: fire cells on a key press or while held
+// Yields. Key switches: fire cells on a key press or while held.
+void RunKeySwitches(Program& p);
 void RunGates(Program& p);           // each gate follows whichever of its two request flags is set
-void RunRemoteTriggers(Program& p);  // cells that fire once each time a watched variable matches
+// Yields. Cells that fire once each time a watched variable matches.
+void RunRemoteTriggers(Program& p);
 void ReleaseHeldBall(Program& p);    // frees a ball held by a BallHold when its flag matches
 void CheckMultiplierEnd(Program& p); // ends the score multiplier by its flag or its time
 

@@ -10,22 +10,24 @@ namespace zem {
 struct Program;
 class SoundHandle;
 
-// Plays one whole game of the loaded table (NewGame, the optional intro, serve and ball until
-// GameOver) and returns when it is over.
+// Yields. Plays one whole game of the loaded table (NewGame, the optional intro, serve and ball
+// until GameOver) and returns when it is over.
 void StartGame(Program& p);
-// The loop of one ball: one pass of keys, sounds, zone decision, ball step, element logic and
-// commands at a time; returns when BallInPlay turns false.
+// Yields. The loop of one ball: one pass of keys, sounds, zone decision, ball step, element logic
+// and commands at a time; returns when BallInPlay turns false.
 void RunBall(Program& p);
-// The classic key window of the flipper zone the ball is held at (params holds the zone's
+// Yields. The classic key window of the flipper zone the ball is held at (params holds the zone's
 // parameters): a key of its pair within the window shoots, else the ball rolls on.
 void ZoneWait(Program& p);
-// Runs the shot routine the zone's params(8) asks for (and params(9) against ZoneX), or none.
+// Yields. Runs the shot routine the zone's params(8) asks for (and params(9) against ZoneX), or
+// none.
 void ShotDispatch(Program& p);
 // The ball leaves a flipper zone unshot (a key window that passed, a sweep's shot): the rolling sound
 // plays again at its column, and the zone of keyPair does not stop it again while it stays on zone
 // or letter cells (FlipperMissed).
 void RollOnThroughZone(Program& p, uint8_t keyPair);
-// Loads the named table during play and serves a ball on it; the serve's result is not used.
+// Yields. Loads the named table during play and serves a ball on it; the serve's result is not
+// used.
 void TableChange(Program& p, const std::string& name);
 
 // The table sound a header field names (IntroSoundName, ReadySoundName, ...): looked up by the

@@ -5,11 +5,12 @@ namespace zem {
 
 struct Program;
 
-// Ends the game: stops the ball, plays the game-over sound, speaks the final score, records a new
-// personal best, saves the ambience volume and waits for a fresh key. Returns with GameOver true.
+// Yields. Ends the game: stops the ball, plays the game-over sound, speaks the final score, records
+// a new personal best, saves the ambience volume and waits for a fresh key. Returns with GameOver
+// true.
 void GameOverSequence(Program& p);
-// Stores the player's score as the table's personal best when it beats the stored one (never for
-// a tilted game), with the new-high-score phrase.
+// Yields. Stores the player's score as the table's personal best when it beats the stored one
+// (never for a tilted game), with the new-high-score phrase.
 void RecordPersonalBest(Program& p);
 
 }  // namespace zem

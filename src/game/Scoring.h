@@ -8,9 +8,9 @@ namespace zem {
 struct Program;
 struct PlayerRecord;
 
-// Adds points awarded by the cell (x, y) (x = y = 0: the cell the collision dispatch is processing):
-// the cell's own points and the multiplier apply; an extra ball per 10,000,000 crossed, the
-// new-best phrase once a game, and game over above 2,000,000,000.
+// Yields. Adds points awarded by the cell (x, y) (x = y = 0: the cell the collision dispatch is
+// processing): the cell's own points and the multiplier apply; an extra ball per 10,000,000
+// crossed, the new-best phrase once a game, and game over above 2,000,000,000.
 void AddScore(Program& p, int32_t points, int16_t x, int16_t y);
 // Adds balls (0 or more) to the player's reserve, which stops at 255 instead of wrapping. Every
 // way of giving balls back goes through it; the caller writes the score line.

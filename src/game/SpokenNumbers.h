@@ -9,12 +9,13 @@ namespace zem {
 
 struct Program;
 
-// Speaks value as a chain of number clips from "sounds/numbers/"; returns after the last clip.
+// Yields. Speaks value as a chain of number clips from "sounds/numbers/"; returns after the last
+// clip.
 void SpeakNumber(Program& p, int32_t value);
-// Speaks the player's score ("you have ... points", or as the final score when final), with the
-// table's sources ducked meanwhile.
+// Yields. Speaks the player's score ("you have ... points", or as the final score when final), with
+// the table's sources ducked meanwhile.
 void SpeakScore(Program& p, bool final);
-// Speaks how many balls the player has, the one in play included, with the sources ducked.
+// Yields. Speaks how many balls the player has, the one in play included, with the sources ducked.
 void SpeakBallsLeft(Program& p);
 
 // Notes the volume of every source that has a buffer and sets it to level (hundredths of a dB);

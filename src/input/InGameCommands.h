@@ -8,12 +8,12 @@ namespace zem {
 
 struct Program;
 
-// One pass of command handling (yields and polls the keyboard itself). flipperKeysOff leaves out
+// Yields. One pass of command handling (it polls the keyboard itself). flipperKeysOff leaves out
 // the flipper click; tiltOff and escapeOff (Booleans, -1 true) leave out tilt and giving up.
 void InGameCommands(Program& p, bool flipperKeysOff, int16_t& tiltOff, int16_t& escapeOff);
 // The flipper click of the first active zone of a key pair whose key was just pressed.
 void FlipperKeys(Program& p);
-// Silences every source and waits, yielding, for F8 again; then gives the sources back their
+// Yields. Silences every source and waits for F8 again; then gives the sources back their
 // volumes.
 void PauseGame(Program& p);
 

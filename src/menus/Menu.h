@@ -47,15 +47,15 @@ void RestoreMenuLoop(Program& p, bool which);
 void StartMenuLoop(Program& p);
 // Stops MenuLoop.
 void StopMenuLoop(Program& p);
-// Fades MenuLoop (false) or BuildLoop (true) to silence over two seconds, 350 every 200 ms, and
-// leaves it at -10000 without stopping it; blocks meanwhile, yielding.
+// Yields. Fades MenuLoop (false) or BuildLoop (true) to silence over two seconds, 350 every
+// 200 ms, and leaves it at -10000 without stopping it; returns when the fade is done.
 void FadeOutMenuLoop(Program& p, bool which);
-// Fades loop down by step every stepMs until more than durationMs have passed, yielding; the
+// Yields. Fades loop down by step every stepMs until more than durationMs have passed; the
 // attenuation starts at 0. Used by the table selection's closing fades.
 void FadeLoop(Program& p, SoundHandle& loop, uint32_t durationMs, int32_t step, uint32_t stepMs);
 
-// One pass of a menu's wait loop: PollKeyboard, ReadTypedKey, yield. Answers the typed letter or
-// digit ("" when none).
+// Yields. One pass of a menu's wait loop: PollKeyboard, ReadTypedKey, Yield. Answers the typed
+// letter or digit ("" when none).
 std::string MenuPass(Program& p);
 // The keys a menu that jumps by letter acts on, besides the fixed phrase cut keys: every letter
 // and digit, Home and End. The main menu, the table selection and the options menu cut their
@@ -69,9 +69,10 @@ int PreviousItem(int item, int last);
 // The item after item, wrapping from the last to the first.
 int NextItem(int item, int last);
 
-// Announces a main menu item: duck, the click, the item's phrase (none above 2), restore.
+// Yields. Announces a main menu item: duck, the click, the item's phrase (none above 2), restore.
 void SpeakMainMenuItem(Program& p, uint8_t item);
-// Runs the main menu until the player leaves the program through its exit sequence; never returns.
+// Yields. Runs the main menu until the player leaves the program through its exit sequence; never
+// returns.
 [[noreturn]] void MainMenu(Program& p);
 
 }  // namespace zem

@@ -19,12 +19,13 @@ inline constexpr uint8_t SoundDescriptions = 4;
 inline constexpr uint8_t Exit = 5;
 }  // namespace OptionItem
 
-// Runs the options menu from item 0, with BuildLoop faded in from -4,500 and the table's GameMode
-// and GameSpeed read from the store; leaves BuildLoop faded out and stopped. True: play a game now;
-// false: back to the main menu (Exit or Escape).
+// Yields. Runs the options menu from item 0, with BuildLoop faded in from -4,500 and the table's
+// GameMode and GameSpeed read from the store; leaves BuildLoop faded out and stopped. True: play a
+// game now; false: back to the main menu (Exit or Escape).
 bool OptionsMenu(Program& p);
-// Announces item over the lowered BuildLoop: the click, then the item's phrases, each later phrase
-// only when the one before was not cut short. A speed or mode outside 0..1 has no value phrase.
+// Yields. Announces item over the lowered BuildLoop: the click, then the item's phrases, each later
+// phrase only when the one before was not cut short. A speed or mode outside 0..1 has no value
+// phrase.
 void SpeakOptionItem(Program& p, uint8_t item);
 
 }  // namespace zem

@@ -9,14 +9,14 @@ namespace zem {
 
 struct Program;
 
-// Runs the menu from item 1 until Escape, or Enter on Exit. A table without descriptions opens on
-// Exit.
+// Yields. Runs the menu from item 1 until Escape, or Enter on Exit. A table without descriptions
+// opens on Exit.
 void SoundDescriptions(Program& p);
-// Announces item: item 0 the click and "Menu\exit.wav"; otherwise the description from its start,
-// then, when it ended by itself, the element's sound (the first sound source of that name, at the
-// pan of its column, else the table sound of that name, centred, else nothing). Either Ctrl, and
-// the keys the menu acts on (Up, Down, Home, End, Escape), stop either sound at once; they are left
-// unheld, so the menu still sees the press.
+// Yields. Announces item: item 0 the click and "Menu\exit.wav"; otherwise the description from its
+// start, then, when it ended by itself, the element's sound (the first sound source of that name,
+// at the pan of its column, else the table sound of that name, centred, else nothing). Either Ctrl,
+// and the keys the menu acts on (Up, Down, Home, End, Escape), stop either sound at once; they are
+// left unheld, so the menu still sees the press.
 void SpeakSoundDescription(Program& p, uint8_t item);
 
 }  // namespace zem

@@ -29,8 +29,8 @@ std::filesystem::path UserTablesFolder(Program& p);
 // and by the first character after the dash.
 int16_t FindTableByLetter(const std::vector<TableEntry>& catalogue, int16_t current,
                           const std::string& letter);
-// Runs the table selection menu; true when a table has been loaded, false when the player left
-// with Escape or no table is installed.
+// Yields. Runs the table selection menu; true when a table has been loaded, false when the player
+// left with Escape or no table is installed.
 bool TableSelection(Program& p);
 
 }  // namespace zem

@@ -7,10 +7,10 @@ namespace zem {
 
 struct Program;
 
-// Sweeps from the right-hand end of the zone's range to the left, repeating until a shot, a
+// Yields. Sweeps from the right-hand end of the zone's range to the left, repeating until a shot, a
 // drained ball or the end of the game.
 void AimSweepRightToLeft(Program& p);
-// The same from the left-hand end to the right.
+// Yields. The same from the left-hand end to the right.
 void AimSweepLeftToRight(Program& p);
 
 }  // namespace zem

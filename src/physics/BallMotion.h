@@ -42,8 +42,8 @@ struct StepVector {
 
 // Keeps the ball inside 1..35 on both axes; a ball put back turns by 64 (wrapping by 127).
 void EdgeClamp(Program& p);
-// One pass of the ball: holds a stopped ball, then takes a curve tick and/or a motion step when
-// due (the motion step processes the cell under the ball, then moves it and traces `step`).
+// Yields. One pass of the ball: holds a stopped ball, then takes a curve tick and/or a motion step
+// when due (the motion step processes the cell under the ball, then moves it and traces `step`).
 void BallStep(Program& p);
 // Fills the snapshot (and the shared params) from the grid at (BallX, BallY).
 void TakeCellSnapshot(Program& p);

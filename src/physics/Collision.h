@@ -10,8 +10,9 @@ namespace zem {
 
 struct Program;
 
-// Processes a cell. fromElement false: the ball's own cell (x, y ignored; the snapshot's cell).
-// fromElement true: cell (x, y) as if the ball met it; the ball's snapshot and params are put back.
+// Yields. Processes a cell. fromElement false: the ball's own cell (x, y ignored; the snapshot's
+// cell). fromElement true: cell (x, y) as if the ball met it; the ball's snapshot and params are
+// put back.
 void ProcessCell(Program& p, bool fromElement, uint8_t x, uint8_t y);
 // The cell's flag and counter actions, when its enable condition holds exactly; (0, 0) means the
 // snapshot's cell, whose kind is then written into KindC.

@@ -10,8 +10,8 @@ struct Program;
 // True when the centre cell or a neighbour is a wall now; a wall at the centre turns the ball by
 // 64 (wrapping by 127).
 bool WallNearby(Program& p);
-// Reflects the heading off every active wall around the ball (centre, S, N, W, E) and runs the
-// wall-hit reaction of each.
+// Yields. Reflects the heading off every active wall around the ball (centre, S, N, W, E) and runs
+// the wall-hit reaction of each.
 void Bounce(Program& p);
 // Records the heading in the history and nudges it by 10 for every repeat of the latest pair.
 void BreakBounceLoop(Program& p);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/NoYield.h"
+
 namespace platform {
 
 namespace {
@@ -83,6 +85,7 @@ bool AudioWatch::Keep(uint32_t now) {
   int idle = Clock;
   if (owner_.compare_exchange_strong(idle, ClockMixing, std::memory_order_acq_rel)) {
     const uint64_t due = uint64_t(now - standingFromMs_) * uint64_t(rate_) / 1000;
+    NoYieldScope mixing("the mixer");
     while (framesMixed_ < due) {
       const int frames = static_cast<int>(std::min<uint64_t>(due - framesMixed_, ChunkFrames));
       scratch_.resize(static_cast<size_t>(frames) * 2);

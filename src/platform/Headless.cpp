@@ -1,6 +1,7 @@
 #include "platform/Headless.h"
 
 #include "platform/AudioWatch.h"
+#include "platform/NoYield.h"
 
 #include <algorithm>
 #include <array>
@@ -180,6 +181,7 @@ void HeadlessPlatform::Yield() {
     }
   }
   if (s.audio != nullptr && s.pulling) {
+    NoYieldScope mixing("the mixer");
     uint64_t due = uint64_t{kOutputRate} * s.now / 1000;
     int frames = static_cast<int>(due - s.framesDone);
     s.framesDone = due;

@@ -1,6 +1,7 @@
 #include "platform/Sdl.h"
 
 #include "platform/AudioWatch.h"
+#include "platform/NoYield.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -396,6 +397,7 @@ class SdlPlatform final : public Platform {
     // While the clock mixes for a device that had stalled or not yet begun, the source is the
     // game thread's.
     if (self->watch_.Pull()) {
+      NoYieldScope mixing("the mixer");
       try {
         source->Mix(reinterpret_cast<float*>(stream), bytes / static_cast<int>(2 * sizeof(float)));
       } catch (...) {

@@ -35,115 +35,183 @@ std::string Escape(const std::string& value) {
 
 }  // namespace
 
-struct KrsTransfer::Handles {
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-  std::string answer;
-  bool overflow = false;  // the answer went past MaxAnswerBytes
+namespace {
 
+class CurlWire final : public KrsWire {
+ public:
+  CurlWire() {
+    GlobalInit();
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+  }
+  ~CurlWire() override {
+    End();
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+
+  void Begin(const KrsRequest& r) override {
+    End();
+    if (!multi_ || !easy_) throw KrsError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+    CURL* e = easy_;
+    curl_easy_reset(e);
+    answer_.clear();
+    overflow_ = false;
+    connected_ = false;
+    // libcurl copies the strings it is given but the body and the header lines, which it reads
+    // from here until the exchange ends.
+    body_ = r.body;
+    headers_ = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    headers_ = curl_slist_append(headers_, "Expect:");
+
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_USERNAME, r.user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, r.password.c_str());
+    // More than one method: libcurl sends the credentials only once the server asks for them.
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.totalTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(KrsTransfer::MaxAnswerBytes));
+    // Redirects are not followed (the transfer refuses a redirect answer).
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_FAILONERROR, r.failOnErrorStatus ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlWire::Write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &CurlWire::Prerequest);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+
+    const CURLMcode mc = curl_multi_add_handle(multi_, e);
+    if (mc != CURLM_OK) throw KrsError(static_cast<int>(mc), curl_multi_strerror(mc));
+    added_ = true;
+  }
+
+  bool Step(int waitMs) override {
+    int running = 1;
+    CURLMcode mc = curl_multi_perform(multi_, &running);
+    if (mc != CURLM_OK) throw KrsError(static_cast<int>(mc), curl_multi_strerror(mc));
+    if (running == 0) return true;
+    mc = curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    if (mc != CURLM_OK) throw KrsError(static_cast<int>(mc), curl_multi_strerror(mc));
+    return false;
+  }
+
+  bool Connected() const override { return connected_; }
+
+  KrsReply Reply() override {
+    KrsReply reply;
+    CURLcode result = CURLE_OK;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) result = msg->data.result;
+    }
+    if (result == CURLE_WRITE_ERROR && overflow_) result = CURLE_FILESIZE_EXCEEDED;
+    reply.result = static_cast<int>(result);
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.answer = answer_;
+    return reply;
+  }
+
+  void End() noexcept override {
+    if (added_) curl_multi_remove_handle(multi_, easy_);
+    added_ = false;
+    if (easy_) {
+      // The credentials do not outlive the request in the handle.
+      curl_easy_setopt(easy_, CURLOPT_USERNAME, "");
+      curl_easy_setopt(easy_, CURLOPT_PASSWORD, "");
+      curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+    }
+    curl_slist_free_all(headers_);
+    headers_ = nullptr;
+    body_.clear();
+  }
+
+ private:
   static size_t Write(char* data, size_t size, size_t count, void* self) {
-    auto* h = static_cast<Handles*>(self);
+    auto* w = static_cast<CurlWire*>(self);
     const size_t n = size * count;
-    if (h->answer.size() + n > MaxAnswerBytes) {
-      h->overflow = true;
+    if (w->answer_.size() + n > KrsTransfer::MaxAnswerBytes) {
+      w->overflow_ = true;
       return 0;  // libcurl ends the transfer
     }
-    h->answer.append(data, n);
+    w->answer_.append(data, n);
     return n;
   }
+
+  // Called once the connection is made (or reused), right before the request is sent.
+  static int Prerequest(void* self, char*, char*, int, int) {
+    static_cast<CurlWire*>(self)->connected_ = true;
+    return CURL_PREREQFUNC_OK;
+  }
+
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  bool added_ = false;
+  std::string body_;
+  std::string answer_;
+  bool overflow_ = false;   // the answer went past MaxAnswerBytes
+  bool connected_ = false;
 };
 
-KrsTransfer::KrsTransfer() : h_(std::make_unique<Handles>()) {
-  GlobalInit();
-  h_->multi = curl_multi_init();
-  h_->easy = curl_easy_init();
-}
+}  // namespace
 
-KrsTransfer::~KrsTransfer() {
-  if (h_->easy) curl_easy_cleanup(h_->easy);
-  if (h_->multi) curl_multi_cleanup(h_->multi);
-}
+std::unique_ptr<KrsWire> MakeCurlWire() { return std::make_unique<CurlWire>(); }
+
+KrsTransfer::KrsTransfer() : KrsTransfer(MakeCurlWire()) {}
+
+KrsTransfer::KrsTransfer(std::unique_ptr<KrsWire> wire) : wire_(std::move(wire)) {}
+
+KrsTransfer::~KrsTransfer() = default;
 
 std::string KrsTransfer::Post(Program& p, const std::string& address, const std::string& resource,
                               const std::string& user, const std::string& password,
                               const std::string& body, bool failOnErrorStatus) {
   lastStatus_ = 0;
-  if (!h_->multi || !h_->easy) throw KrsError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
-  CURL* e = h_->easy;
-  curl_easy_reset(e);
-  h_->answer.clear();
-  h_->overflow = false;
-
   std::string base = address;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  const std::string url = base + resource;
+  const KrsRequest request{base + resource, user, password, body, failOnErrorStatus,
+                           ConnectTimeoutMs, TotalTimeoutMs};
 
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-  headers = curl_slist_append(headers, "Expect:");
-  struct Cleanup {
-    CURLM* multi;
-    CURL* easy;
-    curl_slist* headers;
-    bool added = false;
-    ~Cleanup() {
-      if (added) curl_multi_remove_handle(multi, easy);
-      // The credentials do not outlive the request in the handle.
-      curl_easy_setopt(easy, CURLOPT_USERNAME, "");
-      curl_easy_setopt(easy, CURLOPT_PASSWORD, "");
-      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-      curl_slist_free_all(headers);
-    }
-  } cleanup{h_->multi, e, headers};
+  // The exchange ends however Post is left, a Yield that ends the program included.
+  struct EndExchange {
+    KrsWire& wire;
+    ~EndExchange() { wire.End(); }
+  } endExchange{*wire_};
+  const uint32_t start = p.Platform.Ticks();
+  wire_->Begin(request);
 
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_USERNAME, user.c_str());
-  curl_easy_setopt(e, CURLOPT_PASSWORD, password.c_str());
-  // More than one method: libcurl sends the credentials only once the server asks for them.
-  curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(e, CURLOPT_POST, 1L);
-  curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, TotalTimeoutMs);
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxAnswerBytes));
-  // Redirects are not followed (see below: a redirect answer is refused).
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_FAILONERROR, failOnErrorStatus ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Handles::Write);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, h_.get());
-
-  CURLMcode mc = curl_multi_add_handle(h_->multi, e);
-  if (mc != CURLM_OK) throw KrsError(static_cast<int>(mc), curl_multi_strerror(mc));
-  cleanup.added = true;
-
-  int running = 1;
+  KrsReply reply;
   for (;;) {
-    mc = curl_multi_perform(h_->multi, &running);
-    if (mc != CURLM_OK) throw KrsError(static_cast<int>(mc), curl_multi_strerror(mc));
-    if (running == 0) break;
-    curl_multi_poll(h_->multi, nullptr, 0, 1, nullptr);  // at most 1 ms
+    if (wire_->Step(1)) {
+      reply = wire_->Reply();
+      break;
+    }
+    const long waited = static_cast<long>(p.Platform.Ticks() - start);
+    if (waited >= TotalTimeoutMs || (!wire_->Connected() && waited >= ConnectTimeoutMs)) {
+      reply = wire_->Reply();
+      reply.result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
     Yield(p);
   }
 
-  CURLcode result = CURLE_OK;
-  int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(h_->multi, &left)) {
-    if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) result = msg->data.result;
-  }
-  if (result == CURLE_WRITE_ERROR && h_->overflow) result = CURLE_FILESIZE_EXCEEDED;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &lastStatus_);
+  int result = reply.result;
+  lastStatus_ = reply.status;
   // A redirect answer is refused with libcurl's own error for it, never followed.
   if (result == CURLE_OK && lastStatus_ >= 300 && lastStatus_ < 400) result = CURLE_TOO_MANY_REDIRECTS;
 
   if (result != CURLE_OK) {
-    p.Platform.Log("http", resource + " error " + std::to_string(static_cast<int>(result)));
-    throw KrsError(static_cast<int>(result), curl_easy_strerror(result));
+    p.Platform.Log("http", resource + " error " + std::to_string(result));
+    throw KrsError(result, curl_easy_strerror(static_cast<CURLcode>(result)));
   }
   p.Platform.Log("http", resource + " " + std::to_string(lastStatus_));
-  return h_->answer;
+  return std::move(reply.answer);
 }
 
 std::string BoardCode(const std::string& tableCode) {

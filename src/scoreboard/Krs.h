@@ -36,13 +36,60 @@ struct KrsError : std::runtime_error {
   int Number;
 };
 
-// The web transfer: one libcurl easy handle driven through a multi handle, reused for every request.
-// Safe by construction: a connection must be made within ConnectTimeoutMs and the whole request end
-// within TotalTimeoutMs; at most MaxAnswerBytes of answer are read (more is KrsError 63); a redirect
-// is refused (KrsError 47) and never followed; only http and https are spoken.
+// One request as the transfer hands it to its wire: where it goes, what it carries, and libcurl's
+// own bounds (milliseconds of real time), which stand behind the transfer's deadlines.
+struct KrsRequest {
+  std::string url;
+  std::string user;
+  std::string password;
+  std::string body;
+  bool failOnErrorStatus = false;
+  long connectTimeoutMs = 0;
+  long totalTimeoutMs = 0;
+};
+
+// How an exchange ended: libcurl's result (0 for success, else its error number), the HTTP status
+// of the answer (0 when none came) and the answer's body.
+struct KrsReply {
+  int result = 0;
+  long status = 0;
+  std::string answer;
+};
+
+// The wire under the transfer: one exchange at a time, started by Begin and moved on by Step until
+// it is over. MakeCurlWire gives the one that speaks HTTP and HTTPS; a test may put its own in its
+// place.
+class KrsWire {
+ public:
+  virtual ~KrsWire() = default;
+  // Starts the exchange; throws KrsError when it cannot be started.
+  virtual void Begin(const KrsRequest& request) = 0;
+  // Moves the exchange on, waiting at most waitMs for the network; true once it is over. Throws
+  // KrsError when the wire itself fails.
+  virtual bool Step(int waitMs) = 0;
+  // True once a connection to the board is made (or an open one reused) and the request can go.
+  virtual bool Connected() const = 0;
+  // How the exchange ended (once Step said it is over); its status and answer so far before that.
+  virtual KrsReply Reply() = 0;
+  // Ends the exchange, over or not, and forgets its credentials. Safe when nothing was begun.
+  virtual void End() noexcept = 0;
+};
+
+// The libcurl wire: one easy handle driven through a multi handle, reused for every request. At
+// most KrsTransfer::MaxAnswerBytes of answer are read (more is error 63); redirects are never
+// followed; only http and https are spoken; the credentials go only when the server asks.
+std::unique_ptr<KrsWire> MakeCurlWire();
+
+// The web transfer: every request of the score board goes through it, one at a time. Safe by
+// construction: a connection must be made within ConnectTimeoutMs and the whole request end within
+// TotalTimeoutMs, both counted in the platform's tick count from the start of the request (so
+// headless in virtual time), with libcurl's own timeouts of the same lengths behind them; a missed
+// deadline is KrsError 28. At most MaxAnswerBytes of answer are read (more is KrsError 63); a
+// redirect is refused (KrsError 47) and never followed; only http and https are spoken.
 class KrsTransfer {
  public:
-  KrsTransfer();
+  KrsTransfer();  // over the libcurl wire
+  explicit KrsTransfer(std::unique_ptr<KrsWire> wire);
   ~KrsTransfer();
   KrsTransfer(const KrsTransfer&) = delete;
   KrsTransfer& operator=(const KrsTransfer&) = delete;
@@ -51,8 +98,8 @@ class KrsTransfer {
   long TotalTimeoutMs = 20000;
   static constexpr size_t MaxAnswerBytes = 64 * 1024;
 
-  // POSTs body to address + resource with the form header line and the credentials (sent only when
-  // the server asks), yielding (Yield) on every pass until the answer is in. Traces
+  // Yields. POSTs body to address + resource with the form header line and the credentials (sent
+  // only when the server asks), yielding on every pass until the answer is in. Traces
   // "http <resource> <status>" or "http <resource> error <number>". failOnErrorStatus turns an answer
   // with a status of 400 or more into KrsError 22 instead of returning its body. Returns the body;
   // throws KrsError when the transfer failed.
@@ -64,8 +111,7 @@ class KrsTransfer {
   long LastStatus() const { return lastStatus_; }
 
  private:
-  struct Handles;
-  std::unique_ptr<Handles> h_;
+  std::unique_ptr<KrsWire> wire_;
   long lastStatus_ = 0;
 };
 
@@ -105,19 +151,19 @@ std::string KrsSupportAddress(Program& p);
 // The posting text sent as prodkey: the program and its version.
 std::string KrsProdKey();
 
-// Posts score for the loaded table; 1 when the server answered exactly "success" (with a status of
-// 200 to 299), else 0. Throws
-// KrsError when the transfer failed.
+// Yields. Posts score for the loaded table; 1 when the server answered exactly "success" (with a
+// status of 200 to 299), else 0. Throws KrsError when the transfer failed.
 uint8_t SubmitScore(Program& p, KrsTransfer& transfer, const std::string& gamer,
                     const std::string& prodkey, int32_t score);
-// The board's code for the loaded table: ClipboardCodeOf the board's answer. Throws KrsError when
-// the transfer failed, the board answered with an error status, or its answer is no board code.
+// Yields. The board's code for the loaded table: ClipboardCodeOf the board's answer. Throws
+// KrsError when the transfer failed, the board answered with an error status, or its answer is no
+// board code.
 std::string FetchClipboardCode(Program& p, KrsTransfer& transfer);
 
-// The score board menu of the loaded table: hear, post, copy the board's code, reset the personal
-// high score. Returns when the player leaves or after an error (shown in a message box).
+// Yields. The score board menu of the loaded table: hear, post, copy the board's code, reset the
+// personal high score. Returns when the player leaves or after an error (shown in a message box).
 void ScoreMenu(Program& p);
-// Announces item (0..4): the click, then the item's phrase, with the menu loop lowered.
+// Yields. Announces item (0..4): the click, then the item's phrase, with the menu loop lowered.
 void SpeakScoreMenu(Program& p, uint8_t item);
 // The message shown when procedure ("ScoreMenu") failed with error number and description.
 std::string KrsErrorMessage(Program& p, const std::string& procedure, int number,

@@ -13,7 +13,8 @@ struct Program;
 class GameObserver {
  public:
   virtual ~GameObserver() = default;
-  // After every yield of every loop (the clock has advanced, the keys have been applied).
+  // After every yield of every loop (the clock has advanced, the keys have been applied). Runs
+  // inside the yield, so it must not yield itself (debug builds abort when it does).
   virtual void Yielded(Program& p) = 0;
   // A serve begins (before its ready phrase).
   virtual void Serving(Program& p) = 0;

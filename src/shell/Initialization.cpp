@@ -7,6 +7,7 @@
 #include "game/GameLoop.h"
 #include "input/GameInput.h"
 #include "menus/Menu.h"
+#include "platform/NoYield.h"
 #include "platform/Paths.h"
 #include "settings/Registry.h"
 #include "shell/Program.h"
@@ -81,9 +82,13 @@ void Shutdown(Program& p) {
 }
 
 void Yield(Program& p) {
+  platform::AssertMayYield();  // every yield of the program passes here
   p.Platform.Yield();
   PumpMusic(p);
-  if (p.Observer != nullptr) p.Observer->Yielded(p);
+  if (p.Observer != nullptr) {
+    platform::NoYieldScope watching("the game observer's Yielded");
+    p.Observer->Yielded(p);
+  }
   if (p.Platform.QuitRequested()) Shutdown(p);
 }
 

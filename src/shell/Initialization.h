@@ -17,19 +17,21 @@ struct DirectGame {
   std::optional<uint8_t> Speed;  // GameSpeed for this run only
 };
 
-// The program's entry: Initialize, then the main menu (or, with direct, that one game without the
-// logo), until the program ends. Returns the exit code (0 after Shutdown, 1 after a failure whose
-// message was shown).
+// Yields. The program's entry: Initialize, then the main menu (or, with direct, that one game
+// without the logo), until the program ends. Returns the exit code (0 after Shutdown, 1 after a
+// failure whose message was shown).
 int Main(Program& p, const DirectGame* direct = nullptr);
-// Loads the direct game's table, reads its stored settings, applies the run's overrides and plays
-// one game with StartGame.
+// Yields. Loads the direct game's table, reads its stored settings, applies the run's overrides
+// and plays one game with StartGame.
 void PlayDirectGame(Program& p, const DirectGame& direct);
-// The start-up sequence; skipLogo leaves out the logo phrase.
+// Yields. The start-up sequence; skipLogo leaves out the logo phrase.
 void Initialize(Program& p, bool skipLogo);
 // Stops the background music and ends the program with exit code 0. Never returns.
 [[noreturn]] void Shutdown(Program& p);
-// Yields to the window system once and tops up the streaming music; when the player closed the
-// window (or a headless run reached its end) the program shuts down from here.
+// Yields. Gives the window system one turn (the clock moves on, keys arrive) and tops up the
+// streaming music; when the player closed the window (or a headless run reached its end) the
+// program shuts down from here. Every yield of the program is a call of this one; debug builds
+// abort when it is called inside a NoYieldScope (platform/NoYield.h).
 void Yield(Program& p);
 
 }  // namespace zem

@@ -60,14 +60,14 @@ void PreloadGameSounds(Program& p);
 // Loads "sounds\" + fileName into slot (emptied first), with frequency, pan and volume control.
 // Any failure ends the program with "CreateSoundBuffer: " and the name.
 void CreateSoundBuffer(Program& p, SoundHandle& slot, const std::string& fileName);
-// Plays "sounds\" + fileName through VoiceChannel and returns when it ends or a key cuts it: Enter,
-// Escape, left Ctrl, Space or an arrow down, or a key of the running menu newly pressed.
+// Yields. Plays "sounds\" + fileName through VoiceChannel and returns when it ends or a key cuts
+// it: Enter, Escape, left Ctrl, Space or an arrow down, or a key of the running menu newly pressed.
 void PlayMenuSound(Program& p, const std::string& fileName);
-// The same for "Tables\" + fileName (the spoken table titles), or for fileName in
+// Yields. The same for "Tables\" + fileName (the spoken table titles), or for fileName in
 // p.Table.TablesFolder when a table folder of its own is set.
 void PlayTableSound(Program& p, const std::string& fileName);
-// Plays path (relative to the program folder) through VoiceChannel; with wait, returns when it has
-// ended or F12 skipped it. volume above 0 is set to 0 in the caller's variable.
+// Yields. Plays path (relative to the program folder) through VoiceChannel; with wait, returns when
+// it has ended or F12 skipped it. volume above 0 is set to 0 in the caller's variable.
 void PlaySound(Program& p, const std::string& path, int16_t pan, bool wait, int16_t& volume);
 // Stops the handle's buffer if the handle is not empty.
 void StopSound(SoundHandle& handle);

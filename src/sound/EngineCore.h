@@ -1,5 +1,6 @@
 // Inside the sound engine: the state its buffers and its mixer share, and the one lock between
-// the game thread and the audio callback. Only SoundEngine.cpp and SoundBuffer.cpp include this.
+// the game thread and the audio callback. Only SoundEngine.cpp and SoundBuffer.cpp include this
+// (and a test that holds the lock).
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/NoYield.h"
 #include "sound/Mixer.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundEngine.h"
@@ -63,7 +65,7 @@ struct BufferState {
   bool looping = false;
 };
 
-// Holds the engine lock (the mixer holds it while it mixes).
+// Holds the engine lock (the mixer holds it while it mixes). Nothing yields while it is held.
 class EngineLock {
  public:
   explicit EngineLock(SoundEngine::Core& core);
@@ -72,6 +74,7 @@ class EngineLock {
   EngineLock& operator=(const EngineLock&) = delete;
 
  private:
+  platform::NoYieldScope noYield_{"the sound engine's lock is held"};
   SoundEngine::Core& core_;
 };
 

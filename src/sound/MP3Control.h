@@ -51,13 +51,13 @@ bool CloseMusic(Program& p);
 // Opens the song at path (relative to the program folder); closes any previous song first. A
 // missing or undecodable file answers false. Volume 0, balance 0, rate 1.0, position 0.
 bool OpenMusic(Program& p, const std::string& path);
-// Starts the song; unless noWait, returns when it has ended or left Ctrl stopped it. A song that
-// is already at its end stays there (the wait ends at once). False with no song open.
+// Yields. Starts the song; unless noWait, returns when it has ended or left Ctrl stopped it. A song
+// that is already at its end stays there (the wait ends at once). False with no song open.
 bool PlayMusic(Program& p, bool noWait);
 // Stops the song and sets its position to 0. False with no song open.
 bool RewindMusic(Program& p);
-// Waits until the song's position reaches its duration, yielding and polling the keyboard; left
-// Ctrl (down, not held) rewinds the song and sends it to its end, which ends the wait.
+// Yields. Waits until the song's position reaches its duration, polling the keyboard; left Ctrl
+// (down, not held) rewinds the song and sends it to its end, which ends the wait.
 void WaitForMusic(Program& p);
 // The song's position in seconds: the duration once it has ended, 0 with no song open.
 double MusicPosition(Program& p);

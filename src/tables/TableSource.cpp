@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "platform/KeysFile.h"
+#include "settings/Toml.h"
 #include "tables/CellFields.h"
 #include "tables/Charset.h"
 #include "tables/FileOps.h"
@@ -840,11 +841,10 @@ SourceBuildResult BuildTableSource(std::string_view text, const std::filesystem:
                                    const SourceFileReader& read,
                                    const std::vector<std::filesystem::path>& soundFolders) {
   Builder b(text, sourcePath, read, soundFolders);
+  std::variant<toml::table, TomlError> root = ParseToml(text, sourcePath.string());
+  if (const auto* e = std::get_if<TomlError>(&root)) return SourceError{b.Where(e->at) + ": " + e->description};
   try {
-    toml::table root = toml::parse(text, sourcePath.string());
-    return b.Run(root);
-  } catch (const toml::parse_error& e) {
-    return SourceError{b.Where(e.source().begin) + ": " + std::string(e.description())};
+    return b.Run(std::get<toml::table>(root));
   } catch (const Failure& f) {
     return SourceError{b.Where(f.at) + ": " + f.what};
   }
@@ -855,12 +855,11 @@ std::variant<std::vector<std::string>, SourceError> ReadAimTargets(const std::fi
   if (!bytes) return SourceError{sourcePath.string() + ": cannot read the table source"};
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   Builder b(text, sourcePath, {}, {});
+  std::variant<toml::table, TomlError> root = ParseToml(text, sourcePath.string());
+  if (const auto* e = std::get_if<TomlError>(&root)) return SourceError{b.Where(e->at) + ": " + e->description};
   try {
-    toml::table root = toml::parse(text, sourcePath.string());
-    const toml::node* node = root.get("aimTargets");
+    const toml::node* node = std::get<toml::table>(root).get("aimTargets");
     return node == nullptr ? std::vector<std::string>{} : Builder::AimTargets(*node);
-  } catch (const toml::parse_error& e) {
-    return SourceError{b.Where(e.source().begin) + ": " + std::string(e.description())};
   } catch (const Failure& f) {
     return SourceError{b.Where(f.at) + ": " + f.what};
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "menus/MenuFixture.h"
+#include "support/TraceBuffers.h"
 
 namespace zem {
 namespace {
@@ -35,7 +36,7 @@ TEST_F(MainMenuTest, OpensWithTheStartLoopTitleInvitationAndStartThenTheLoopIsGi
                                 "Menu/start"}));
   EXPECT_EQ(MenuItems("main"), (std::vector<int>{0}));
   EXPECT_EQ(ValuesOf("vol", "menuloop.wav"), (std::vector<int>{-2000, -2000, 0, 0}));
-  EXPECT_EQ(Count("play b6 sounds/Menu/Background/menuloop.wav loop=1"), 1u) << Since();
+  EXPECT_EQ(Count("play " + test::BufferNamed(Trace(), "sounds/Menu/Background/menuloop.wav") + " loop=1"), 1u) << Since();
 }
 
 TEST_F(MainMenuTest, AKeyDuringTheTitleSkipsStraightToTheMenu) {
@@ -168,9 +169,9 @@ TEST_F(MainMenuTest, TheExitSequenceFadesTheLoopStopsItSpeaksAndShutsDown) {
     ASSERT_FALSE(phrases.empty()) << Since();
     EXPECT_EQ(phrases.back(), "Menu/exiting");
     const std::string text = Since();
-    const auto sfx = text.find("play b10 sounds/Menu/sfx.wav");
+    const auto sfx = text.find("play " + test::BufferNamed(Trace(), "sounds/Menu/sfx.wav"));
     const auto silent = text.find("menuloop.wav -10000");
-    const auto stop = text.find("stop b6 sounds/Menu/Background/menuloop.wav");
+    const auto stop = text.find("stop " + test::BufferNamed(Trace(), "sounds/Menu/Background/menuloop.wav"));
     const auto exiting = text.find("sounds/Menu/exiting.wav loop=0");
     ASSERT_NE(sfx, std::string::npos) << text;
     EXPECT_LT(sfx, silent);
@@ -192,11 +193,11 @@ TEST_F(MainMenuTest, StartWithoutTablesComesBackAndReplaysTheOpeningOnTheSameIte
   EXPECT_EQ(After(), (Strings{"Menu/Background/startloop", "Menu/main_menu", "Menu/selectitem",
                               "Menu/start"}));
   const std::string text = Since();
-  const auto stop = text.find("stop b6 sounds/Menu/Background/menuloop.wav");
-  const auto rewind = text.find("pos b6 sounds/Menu/Background/menuloop.wav 0");
+  const auto stop = text.find("stop " + test::BufferNamed(Trace(), "sounds/Menu/Background/menuloop.wav"));
+  const auto rewind = text.find("pos " + test::BufferNamed(Trace(), "sounds/Menu/Background/menuloop.wav") + " 0");
   ASSERT_NE(stop, std::string::npos) << text;
   EXPECT_LT(stop, rewind);
-  EXPECT_EQ(Count("play b6 sounds/Menu/Background/menuloop.wav loop=1"), 2u);
+  EXPECT_EQ(Count("play " + test::BufferNamed(Trace(), "sounds/Menu/Background/menuloop.wav") + " loop=1"), 2u);
 }
 
 }  // namespace

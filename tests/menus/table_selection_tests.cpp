@@ -4,6 +4,7 @@
 
 #include "menus/MenuFixture.h"
 #include "menus/TableSelection.h"
+#include "support/TraceBuffers.h"
 
 namespace zem {
 namespace {
@@ -111,7 +112,7 @@ TEST_F(TableSelectionTest, OpensOverTheAmbienceMovesWrapsAndLoadsTheChosenTableF
             (std::vector<int>{-1500, -500, -1500, -500}));
   const std::vector<int> fade(volumes.end() - 9, volumes.end());
   EXPECT_EQ(fade, (std::vector<int>{-550, -1100, -1650, -2200, -2750, -3300, -3850, -4400, -4950}));
-  EXPECT_EQ(Count("stop b8 sounds/Menu/Background/arcade.wav"), 1u);
+  EXPECT_EQ(Count("stop " + test::BufferNamed(Trace(), "sounds/Menu/Background/arcade.wav")), 1u);
 }
 
 TEST_F(TableSelectionTest, EscapeFadesTheAmbienceMoreSlowlyAndLoadsNothing) {
@@ -123,7 +124,7 @@ TEST_F(TableSelectionTest, EscapeFadesTheAmbienceMoreSlowlyAndLoadsNothing) {
   ASSERT_GE(volumes.size(), 19u);
   EXPECT_EQ(std::vector<int>(volumes.end() - 3, volumes.end()), (std::vector<int>{-4675, -4950, -5225}));
   EXPECT_EQ(volumes.size(), 2u + 19u) << "19 steps of 275 in two seconds";
-  EXPECT_EQ(Count("stop b8 sounds/Menu/Background/arcade.wav"), 1u);
+  EXPECT_EQ(Count("stop " + test::BufferNamed(Trace(), "sounds/Menu/Background/arcade.wav")), 1u);
 }
 
 TEST_F(TableSelectionTest, AKeyDuringTheTitleSkipsTheInvitationAndTheFirstTitle) {

@@ -18,6 +18,7 @@
 
 #include "scenarios/ScenarioTables.h"
 #include "support/TestProgram.h"
+#include "support/TraceBuffers.h"
 #include "support/TestWav.h"
 #include "tables/TableFixture.h"
 #include "tables/TableWriter.h"
@@ -115,22 +116,6 @@ inline std::string SpaceEvery700(uint32_t from, uint32_t to) {
 inline std::string Press(uint32_t ms, const std::string& key, uint32_t holdMs = 100) {
   return std::to_string(ms) + " down " + key + "\n" + std::to_string(ms + holdMs) + " up " + key +
          "\n";
-}
-
-// The trace name "b<N> <source>" of the last buffer created from source ("table:loop"), or "".
-inline std::string BufferNamed(const std::string& trace, const std::string& source) {
-  std::string name;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);) {
-    const auto at = line.find(" create b");
-    if (at == std::string::npos) continue;
-    const std::string rest = line.substr(at + 8);
-    if (rest.size() > source.size() && rest.compare(rest.size() - source.size(), source.size(), source) == 0 &&
-        rest[rest.size() - source.size() - 1] == ' ') {
-      name = rest;
-    }
-  }
-  return name;
 }
 
 // The trace lines that start with prefix (after their time), without their times.

@@ -20,6 +20,20 @@ bool Has(const std::string& trace, const std::string& text) {
   return trace.find(text) != std::string::npos;
 }
 
+// "<verb> b<N> <source>" for the last buffer created from source (the nth when given), so that
+// a search for a verb does not depend on how many sounds were created before.
+std::string Verb(const std::string& verb, const std::string& trace, const std::string& source) {
+  return verb + " " + test::BufferNamed(trace, source);
+}
+std::string Verb(const std::string& verb, const std::string& trace, const std::string& source,
+                 size_t nth) {
+  return verb + " " + test::BufferNamed(trace, source, nth);
+}
+
+// The game's own ball sound, made at every serve: the first serve's is the second buffer made
+// from it (the first is loaded at the start).
+constexpr size_t FirstBallSound = 1;
+
 // The ready phrase of the first serve is over well before this millisecond.
 constexpr uint32_t AfterReady = 2000;
 
@@ -58,7 +72,7 @@ kind = "Bumper"
   const auto drains = LinesStarting(run.trace, "play " + test::BufferNamed(run.trace, "table:drain"));
   EXPECT_EQ(drains.size(), 3u) << run.trace;
   EXPECT_GE(LinesStarting(run.trace, "play " + test::BufferNamed(run.trace, "table:bumper")).size(), 3u);
-  EXPECT_TRUE(Has(run.trace, "play b24 sounds/v_GOver.wav")) << run.trace;
+  EXPECT_TRUE(Has(run.trace, Verb("play", run.trace, "sounds/v_GOver.wav"))) << run.trace;
   EXPECT_TRUE(Has(run.settings, "[PHS]")) << run.settings;
   EXPECT_EQ(TraceLines(run.trace, {"end"}), std::vector<std::string>{"end 0"});
 
@@ -115,7 +129,7 @@ TEST(Serve, EscapeFadesTheServeLoopForTwoSecondsUnderTheEffect) {
   EXPECT_EQ(fades.size(), 19u) << run.trace;
   EXPECT_EQ(fades.front(), "vol " + loop + " -250");
   EXPECT_EQ(fades.back(), "vol " + loop + " -4750");
-  EXPECT_TRUE(Has(run.trace, "play b10 sounds/Menu/sfx.wav"));
+  EXPECT_TRUE(Has(run.trace, Verb("play", run.trace, "sounds/Menu/sfx.wav")));
   const uint32_t over = TimeOf(run.trace, "game over");
   EXPECT_GE(over, AfterReady + 2000);
   EXPECT_LT(over, AfterReady + 2100);
@@ -172,7 +186,7 @@ TEST(Commands, EscapeDuringPlayEndsTheGameWithScoreZeroAndNoGameOverPhrases) {
   EXPECT_EQ(scores.back(), "score 0 2");
   EXPECT_EQ(TraceLines(run.trace, {"game"}),
             (std::vector<std::string>{"game start", "game given-up", "game over"}));
-  EXPECT_GT(TimeOf(run.trace, "play b10 sounds/Menu/sfx.wav"), TimeOf(run.trace, "game given-up") - 1);
+  EXPECT_GT(TimeOf(run.trace, Verb("play", run.trace, "sounds/Menu/sfx.wav")), TimeOf(run.trace, "game given-up") - 1);
   EXPECT_FALSE(Has(run.trace, "v_GOver"));
   EXPECT_FALSE(Has(run.trace, "settings PHS"));
 }
@@ -216,8 +230,8 @@ TEST(Commands, PauseHoldsEverythingUntilF8AgainAndGivesTheVolumesBack) {
                            Press(6000, "F8") + Press(9000, "Escape");
   const test::TableRun run = PlayTable(table, keys);
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-  const uint32_t loopOn = TimeOf(run.trace, "play b11 sounds/pausedLp.wav loop=1");
-  const uint32_t loopOff = TimeOf(run.trace, "stop b11 sounds/pausedLp.wav");
+  const uint32_t loopOn = TimeOf(run.trace, Verb("play", run.trace, "sounds/pausedLp.wav") + " loop=1");
+  const uint32_t loopOff = TimeOf(run.trace, Verb("stop", run.trace, "sounds/pausedLp.wav"));
   ASSERT_NE(loopOn, UINT32_MAX) << run.trace;
   EXPECT_GT(loopOn, 2300u);
   EXPECT_EQ(loopOff, 6000u) << "A does not end the pause; F8 does";
@@ -230,7 +244,7 @@ TEST(Commands, PauseHoldsEverythingUntilF8AgainAndGivesTheVolumesBack) {
     }
   }
   EXPECT_TRUE(Has(run.trace, "sounds/Paused.wav"));
-  EXPECT_NE(run.trace.find("sounds/Resumed.wav", run.trace.find("stop b11 sounds/pausedLp.wav")),
+  EXPECT_NE(run.trace.find("sounds/Resumed.wav", run.trace.find(Verb("stop", run.trace, "sounds/pausedLp.wav"))),
             std::string::npos);
 }
 
@@ -448,9 +462,10 @@ enableValue = 1
                            Press(2400, "LCtrl") + Press(3000, "Escape");
   const test::TableRun run = PlayTable(table, keys);
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-  EXPECT_EQ(LinesStarting(run.trace, "play b3 sounds/Flipper.wav"),
-            std::vector<std::string>{"play b3 sounds/Flipper.wav loop=0 vol=0 pan=-1560 freq=22050"});
-  EXPECT_EQ(TimeOf(run.trace, "play b3 sounds/Flipper.wav"), 2400u);
+  const std::string click = Verb("play", run.trace, "sounds/Flipper.wav");
+  EXPECT_EQ(LinesStarting(run.trace, click),
+            std::vector<std::string>{click + " loop=0 vol=0 pan=-1560 freq=22050"});
+  EXPECT_EQ(TimeOf(run.trace, click), 2400u);
 }
 
 TEST(Commands, F5RepeatsTheLastLetterMetAndNothingBefore) {
@@ -520,21 +535,22 @@ TEST(FlipperZone, AccessibleModeSweepsAtOnceAndTheKeyShootsAlongTheSoundingDirec
                                                            Press(9000, "Escape"));
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
   // The ball stops at the zone and the sweep begins on the next pass, from the right end.
-  const uint32_t stopped = TimeOf(run.trace, "stop b15 sounds/ballmove.wav");
-  const uint32_t firstBeep = TimeOf(run.trace, "play b2 sounds/ScanBeep.wav");
+  const uint32_t stopped = TimeOf(run.trace, Verb("stop", run.trace, "sounds/ballmove.wav", FirstBallSound));
+  const std::string beep = Verb("play", run.trace, "sounds/ScanBeep.wav");
+  const uint32_t firstBeep = TimeOf(run.trace, beep);
   ASSERT_NE(firstBeep, UINT32_MAX) << run.trace;
   EXPECT_EQ(firstBeep, stopped);
   EXPECT_EQ(TimeOf(run.trace, "step 18 20.2020493 16 25"), stopped - 28);
   size_t beeps = 0;
   std::istringstream in(run.trace);
   for (std::string line; std::getline(in, line);) {
-    if (std::stoul(line) < 5000 && Has(line, "play b2 sounds/ScanBeep.wav")) ++beeps;
+    if (std::stoul(line) < 5000 && Has(line, beep)) ++beeps;
   }
   ASSERT_GT(beeps, 1u);
   // Nothing in the way: a beep every 100 ms, the ray turning 1.4 degrees each time.
   float direction = 128.0f;
   for (size_t k = 1; k < beeps; ++k) direction -= 1.4f;
-  EXPECT_EQ(TimeOf(run.trace, "play b3 sounds/Flipper.wav loop=0 vol=0 pan=0"), 5000u);
+  EXPECT_EQ(TimeOf(run.trace, Verb("play", run.trace, "sounds/Flipper.wav") + " loop=0 vol=0 pan=0"), 5000u);
   EXPECT_NEAR(FirstStepHeadingAfter(run.trace, 5000), direction * 0.36f, 1e-4);
 }
 
@@ -544,11 +560,11 @@ TEST(FlipperZone, ClassicModeWaitsForTheKeyWithinTheWindow) {
                                                            Press(9000, "Escape"),
                                        "--mode classic");
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-  const uint32_t cue = TimeOf(run.trace, "play b4 sounds/ScanWait.wav loop=1");
+  const uint32_t cue = TimeOf(run.trace, Verb("play", run.trace, "sounds/ScanWait.wav") + " loop=1");
   ASSERT_NE(cue, UINT32_MAX) << run.trace;
   EXPECT_LT(cue, 2600u);
-  EXPECT_EQ(TimeOf(run.trace, "stop b4 sounds/ScanWait.wav"), 2600u);
-  EXPECT_EQ(TimeOf(run.trace, "play b2 sounds/ScanBeep.wav"), 2600u) << "the sweep starts at the key";
+  EXPECT_EQ(TimeOf(run.trace, Verb("stop", run.trace, "sounds/ScanWait.wav")), 2600u);
+  EXPECT_EQ(TimeOf(run.trace, Verb("play", run.trace, "sounds/ScanBeep.wav")), 2600u) << "the sweep starts at the key";
 }
 
 TEST(FlipperZone, ClassicModeWithoutAKeyRollsOnThroughTheZone) {
@@ -563,18 +579,18 @@ TEST(FlipperZone, ClassicModeWithoutAKeyRollsOnThroughTheZone) {
                                                              Press(12000, "Escape"),
                                          std::string("--mode classic --speed ") + c.speed);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-    const uint32_t cue = TimeOf(run.trace, "play b4 sounds/ScanWait.wav loop=1");
+    const uint32_t cue = TimeOf(run.trace, Verb("play", run.trace, "sounds/ScanWait.wav") + " loop=1");
     ASSERT_NE(cue, UINT32_MAX) << c.speed << run.trace;
-    const uint32_t resumed = TimeOf(run.trace, "play b15 sounds/ballmove.wav loop=1", 1);
+    const uint32_t resumed = TimeOf(run.trace, Verb("play", run.trace, "sounds/ballmove.wav", FirstBallSound) + " loop=1", 1);
     EXPECT_EQ(resumed, cue + c.window + 1) << c.speed;
-    EXPECT_EQ(TimeOf(run.trace, "stop b4 sounds/ScanWait.wav"), resumed) << c.speed;
+    EXPECT_EQ(TimeOf(run.trace, Verb("stop", run.trace, "sounds/ScanWait.wav")), resumed) << c.speed;
     EXPECT_FALSE(Has(run.trace, "ScanBeep.wav loop")) << c.speed << ": no shot";
     EXPECT_EQ(TraceLines(run.trace, {"ball"}),
               (std::vector<std::string>{"ball serve", "ball launch", "ball lost", "ball serve"}))
         << c.speed << ": the ball rolls on to the drain";
     // Only once the ball has left the zone (up to the wall and back) can a zone stop it again.
-    EXPECT_GT(TimeOf(run.trace, "play b4 sounds/ScanWait.wav", 1),
-              TimeOf(run.trace, "play b12 table:wall"))
+    EXPECT_GT(TimeOf(run.trace, Verb("play", run.trace, "sounds/ScanWait.wav"), 1),
+              TimeOf(run.trace, Verb("play", run.trace, "table:wall")))
         << c.speed;
   }
 }
@@ -597,8 +613,8 @@ TEST(FlipperZone, TheOptionByteAndTheModeChooseShotWindowOrNothing) {
         PlayTable(BoxWithZone(c.option), Press(AfterReady, "Space") + Press(4000, "Escape"),
                   std::string("--mode ") + c.mode);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-    const bool shot = Has(run.trace, "play b2 sounds/ScanBeep.wav");
-    const bool window = Has(run.trace, "play b4 sounds/ScanWait.wav");
+    const bool shot = Has(run.trace, Verb("play", run.trace, "sounds/ScanBeep.wav"));
+    const bool window = Has(run.trace, Verb("play", run.trace, "sounds/ScanWait.wav"));
     EXPECT_EQ(shot, c.expect == Expect::Shot) << int(c.option) << " " << c.mode;
     EXPECT_EQ(window, c.expect == Expect::Window) << int(c.option) << " " << c.mode;
   }
@@ -623,7 +639,7 @@ TEST(FlipperZone, TheZonesRoutineAndItsColumnChooseTheSweepsSense) {
         0, "sweepSense = " + std::to_string(c.routine) + "\nsplitColumn = " + std::to_string(c.column) + "\n");
     const test::TableRun run = PlayTable(table, Press(AfterReady, "Space") + Press(4000, "Escape"));
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-    const std::vector<std::string> beeps = LinesStarting(run.trace, "play b2 sounds/ScanBeep.wav");
+    const std::vector<std::string> beeps = LinesStarting(run.trace, Verb("play", run.trace, "sounds/ScanBeep.wav"));
     if (c.sense == Sense::None) {
       EXPECT_TRUE(beeps.empty()) << c.routine;
       continue;

@@ -88,12 +88,13 @@ TEST(MenuPath, FromTheLogoThroughATableAndAGameBackToTheExitSequence) {
   EXPECT_LT(test::TimeOf(trace, zebraItem), test::TimeOf(trace, "menu options 0"));
   // The exit sequence: the effect (its last play: giving up over a serve loop plays it too), the
   // loop faded out and stopped, the goodbye, then the end.
+  const std::string playSfx = "play " + test::BufferNamed(trace, "sounds/Menu/sfx.wav");
   uint32_t sfx = 0;
-  for (size_t nth = 0; test::TimeOf(trace, "play b10 sounds/Menu/sfx.wav", nth) != UINT32_MAX; ++nth) {
-    sfx = test::TimeOf(trace, "play b10 sounds/Menu/sfx.wav", nth);
+  for (size_t nth = 0; test::TimeOf(trace, playSfx, nth) != UINT32_MAX; ++nth) {
+    sfx = test::TimeOf(trace, playSfx, nth);
   }
   EXPECT_GT(sfx, 85000u);
-  EXPECT_LT(sfx, test::TimeOf(trace, "stop b6 sounds/Menu/Background/menuloop.wav", 1));
+  EXPECT_LT(sfx, test::TimeOf(trace, "stop " + test::BufferNamed(trace, "sounds/Menu/Background/menuloop.wav"), 1));
   EXPECT_NE(trace.find("sounds/Menu/exiting.wav loop=0"), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 #include "shell/Initialization.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
+#include "support/TraceBuffers.h"
 
 namespace zem {
 namespace {
@@ -102,7 +103,7 @@ TEST(StartUp, LoadsEverySoundInOrderPlaysTheLogoAndEntersTheMainMenu) {
   ASSERT_GE(lines.size(), expected.size()) << run.trace;
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected)
       << run.trace;
-  EXPECT_GT(Time(run.trace, "play b13 "), 2000u) << "the logo is heard in full";
+  EXPECT_GT(Time(run.trace, "play " + test::BufferNamed(run.trace, "sounds/Menu/Background/startloop.wav")), 2000u) << "the logo is heard in full";
   // Nobody is there to choose: the run ends with the idle time, the main menu still open.
   EXPECT_EQ(Lines(run.trace, {"end"}), (std::vector<std::string>{"end 0"}));
 }
@@ -123,9 +124,9 @@ TEST(StartUp, SkippingTheLogoDoesEverythingElseAndPlaysNothing) {
 TEST(StartUp, HoldingF12CutsTheLogoShort) {
   const GameRun skipped = RunGame("100 down F12\n");
   ASSERT_EQ(skipped.exitCode, 0) << skipped.stderrText;
-  EXPECT_NE(skipped.trace.find("stop b12 sounds/logo.wav"), std::string::npos) << skipped.trace;
+  EXPECT_NE(skipped.trace.find("stop " + test::BufferNamed(skipped.trace, "sounds/logo.wav")), std::string::npos) << skipped.trace;
   // The main menu starts at once.
-  EXPECT_LT(Time(skipped.trace, "play b13 sounds/Menu/Background/startloop.wav"), 150u)
+  EXPECT_LT(Time(skipped.trace, "play " + test::BufferNamed(skipped.trace, "sounds/Menu/Background/startloop.wav")), 150u)
       << skipped.trace;
 }
 

@@ -282,32 +282,64 @@ TEST(ClientWait, YieldsOnEveryPassAndEndsWithTheRun) {
   EXPECT_GE(t.p.Platform.Ticks(), 300u);
 }
 
-// With the shipped timeouts a board that never answers is given up after 20 s, not before and not
+// The libcurl wire with the headless clock running ahead of the board: each pass waits for
+// nothing, so the virtual clock reaches a deadline long before the real one and libcurl's own
+// timeouts, and what ends the request is the deadline in the platform's tick count.
+class AheadOfTheBoard final : public KrsWire {
+ public:
+  AheadOfTheBoard() : wire_(MakeCurlWire()) {}
+  void Begin(const KrsRequest& request) override { wire_->Begin(request); }
+  bool Step(int) override { return wire_->Step(0); }
+  bool Connected() const override { return wire_->Connected(); }
+  KrsReply Reply() override { return wire_->Reply(); }
+  void End() noexcept override { wire_->End(); }
+
+ private:
+  std::unique_ptr<KrsWire> wire_;
+};
+
+// The virtual and the real milliseconds a request took, and the error it ended with (0 for none).
+struct Timed {
+  int number = 0;
+  uint32_t virtualMs = 0;
+  long long realMs = 0;
+};
+
+template <class F>
+Timed TimeRequest(test::TestProgram& t, F&& request) {
+  const auto start = std::chrono::steady_clock::now();
+  const uint32_t ticks = t.p.Platform.Ticks();
+  Timed timed;
+  try {
+    request();
+  } catch (const KrsError& e) {
+    timed.number = e.Number;
+  }
+  timed.virtualMs = t.p.Platform.Ticks() - ticks;
+  timed.realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start).count();
+  return timed;
+}
+
+// With the shipped deadlines a board that never answers is given up after 20 s, not before and not
 // much later, and the menu's error is libcurl's timeout.
 TEST_F(ClientTest, AStalledBoardIsGivenUpAtTwentySeconds) {
   LocalServer server([](LocalServer& s, int, const std::string&) {
     while (!s.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   WriteClientSettings(t, server.Address());
-  const auto start = std::chrono::steady_clock::now();
-  int number = 0;
-  try {
-    FetchClipboardCode(t.p, t.p.Krs.Transfer);
-  } catch (const KrsError& e) {
-    number = e.Number;
-  }
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(number, 28);
-  EXPECT_GE(ms, 19900);
-  EXPECT_LT(ms, 21500);
-  std::printf("stalled board given up after %lld ms\n", static_cast<long long>(ms));
+  KrsTransfer transfer(std::make_unique<AheadOfTheBoard>());
+  const Timed timed = TimeRequest(t, [&] { FetchClipboardCode(t.p, transfer); });
+  EXPECT_EQ(timed.number, 28);
+  EXPECT_GE(timed.virtualMs, 19900u);
+  EXPECT_LT(timed.virtualMs, 21500u);
+  EXPECT_LT(timed.realMs, 19000) << "the tick count's deadline, not libcurl's, ended it";
+  EXPECT_EQ(server.Requests().size(), 1u);
+  std::printf("stalled board given up after %u virtual ms (%lld real)\n", timed.virtualMs, timed.realMs);
 }
 
-// An https address speaks TLS and checks the board's certificate: a board with a certificate
-// nobody vouches for is refused (libcurl's 60), never talked to in the clear.
 // A board whose connection is never accepted (its queue is full, so the handshake gets no answer)
-// is given up at the 5 s connect timeout.
+// is given up at the 5 s connect deadline.
 TEST_F(ClientTest, ABoardThatNeverConnectsIsGivenUpAtFiveSeconds) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -325,23 +357,86 @@ TEST_F(ClientTest, ABoardThatNeverConnectsIsGivenUpAtFiveSeconds) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   WriteClientSettings(t, "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
-  const auto start = std::chrono::steady_clock::now();
-  int number = 0;
-  try {
-    SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10);
-  } catch (const KrsError& e) {
-    number = e.Number;
-  }
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - start).count();
+  KrsTransfer transfer(std::make_unique<AheadOfTheBoard>());
+  const Timed timed = TimeRequest(t, [&] { SubmitScore(t.p, transfer, "Ann", "k", 10); });
   for (int c : fillers) close(c);
   close(fd);
-  EXPECT_EQ(number, 28);
-  EXPECT_GE(ms, 4900);
-  EXPECT_LT(ms, 6500);
-  std::printf("unanswered connection given up after %lld ms\n", static_cast<long long>(ms));
+  EXPECT_EQ(timed.number, 28);
+  EXPECT_GE(timed.virtualMs, 4900u);
+  EXPECT_LT(timed.virtualMs, 6500u);
+  EXPECT_LT(timed.realMs, 4500) << "the tick count's deadline, not libcurl's, ended it";
+  std::printf("unanswered connection given up after %u virtual ms (%lld real)\n", timed.virtualMs,
+              timed.realMs);
 }
 
+// A board on a fake wire that lives by the headless clock alone: it is connected from connectAt
+// and answers "success" at answerAt (virtual ms after the request began; never when absent).
+class ScriptedBoard final : public KrsWire {
+ public:
+  ScriptedBoard(platform::Platform& clock, std::optional<uint32_t> connectAt,
+                std::optional<uint32_t> answerAt, std::vector<KrsRequest>& asked, int& ended)
+      : clock_(clock), connectAt_(connectAt), answerAt_(answerAt), asked_(asked), ended_(ended) {}
+  void Begin(const KrsRequest& request) override {
+    start_ = clock_.Ticks();
+    asked_.push_back(request);
+  }
+  bool Step(int) override { return answerAt_ && Since() >= *answerAt_; }
+  bool Connected() const override { return connectAt_ && Since() >= *connectAt_; }
+  KrsReply Reply() override { return {0, 200, "success"}; }
+  void End() noexcept override { ++ended_; }
+
+ private:
+  uint32_t Since() const { return clock_.Ticks() - start_; }
+  platform::Platform& clock_;
+  std::optional<uint32_t> connectAt_, answerAt_;
+  std::vector<KrsRequest>& asked_;
+  int& ended_;
+  uint32_t start_ = 0;
+};
+
+// The deadlines in the tick count, with the shipped lengths: the connection must be made within
+// 5 s and the answer be in within 20 s of the request's start; once connected, only the 20 s count.
+TEST_F(ClientTest, TheDeadlinesCountInTheTickCount) {
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> connectAt, answerAt;
+    int number;          // the error, 0 for the board's success
+    uint32_t virtualMs;  // when the request ended
+  };
+  const Case cases[] = {
+      {"never connects", std::nullopt, std::nullopt, 28, 5000},
+      {"connects too late", 5001, 5002, 28, 5000},
+      {"connects in time, never answers", 100, std::nullopt, 28, 20000},
+      {"connects at the last moment, answers at the last moment", 4999, 19999, 0, 19999},
+      {"answers at once", 0, 0, 0, 0},
+  };
+  WriteClientSettings(t, "http://board.example");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<KrsRequest> asked;
+    int ended = 0;
+    KrsTransfer transfer(std::make_unique<ScriptedBoard>(t.p.Platform, c.connectAt, c.answerAt, asked, ended));
+    uint8_t result = 0;
+    const Timed timed = TimeRequest(t, [&] { result = SubmitScore(t.p, transfer, "Ann", "k", 10); });
+    EXPECT_EQ(timed.number, c.number);
+    EXPECT_EQ(timed.virtualMs, c.virtualMs);
+    EXPECT_LT(timed.realMs, 5000);
+    EXPECT_EQ(result, c.number == 0 ? 1 : 0);
+    const std::string line = c.number == 0 ? " http /board/subscore.php 200\n"
+                                           : " http /board/subscore.php error 28\n";
+    EXPECT_TRUE(t.Trace().ends_with(line)) << t.Trace();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].url, "http://board.example/board/subscore.php");
+    // libcurl's own timeouts stand behind the deadlines with the same lengths.
+    EXPECT_EQ(asked[0].connectTimeoutMs, 5000);
+    EXPECT_EQ(asked[0].totalTimeoutMs, 20000);
+    EXPECT_EQ(ended, 1) << "the exchange is ended however it went";
+  }
+  ExpectNoCredential(t.Trace());
+}
+
+// An https address speaks TLS and checks the board's certificate: a board with a certificate
+// nobody vouches for is refused (libcurl's 60), never talked to in the clear.
 TEST_F(ClientTest, HttpsChecksTheBoardsCertificate) {
   const std::filesystem::path dir = t.storeFolder / "tls";
   std::filesystem::create_directories(dir);

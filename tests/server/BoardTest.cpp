@@ -341,3 +341,25 @@ TEST(Passwords, AreSaltedYescryptHashes) {
 
 } // namespace
 } // namespace zemboard
+
+namespace zemboard {
+namespace {
+
+// Basic login's Base64: padded or not, and nothing for a character outside the alphabet or a NUL.
+TEST(Base64, DecodesWhatALoginSendsAndRefusesTheRest) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"UVFNVEtycw==", "QQMTKrs"}, {"UVFNVEtycw", "QQMTKrs"}, {"QW5uOnNlY3JldA==", "Ann:secret"},
+      {"QWJj", "Abc"},            {"QQ", "A"},                {"QUI=", "AB"},
+      {"", ""},                   {"Q", ""},                  {"QR==", "A"},
+      {"!!!!", std::nullopt},     {"QW Jj", std::nullopt},    {"QQ=A", std::nullopt},
+      {"AA==", std::nullopt},     {"QQBB", std::nullopt},     {"QW5u\n", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeBase64(c.text), c.bytes) << c.text;
+}
+
+}  // namespace
+}  // namespace zemboard

@@ -17,6 +17,7 @@
 
 #include "platform/NullPlatform.h"
 #include "settings/Registry.h"
+#include "settings/Toml.h"
 #include "shell/Program.h"
 #include "support/TestProgram.h"
 
@@ -294,7 +295,10 @@ TEST_F(SettingsTest, AHandEditedFileReadsAsTomlReadsItAndAnythingElseIsDamaged) 
       {"[AMB] # d\u00e9j\u00e0 vu\n'demo.qmt' = '-500'\n", "demo.qmt", -500, false},
       {"[AMB]\n\"d\u00e9mo\" = \"-600\"\n", "d\u00e9mo", -600, false},
       {"[AMB]\n'd\u00e9mo \\ \"q\"' = '''-700'''\n", "d\u00e9mo \\ \"q\"", -700, false},
+      // settings_fuzz's find: toml++ 3.3 asks whether U+2EFF is whitespace and reaches an unreachable point.
       {"[AMB]\n\"demo.qmt\" = \"-800\" \u2eff\n", "demo.qmt", 0, true},
+      // toml++'s own report of it (#190): the first character a line-ending backslash keeps.
+      {"[AMB]\ns = \"\"\"\\\n\u00a7\"\"\"\n\"demo.qmt\" = \"-850\"\n", "demo.qmt", -850, false},
       {"[AMB]\n\u00e9 = \"-900\"\n", "\u00e9", 0, true},
       {"[AMB]\n\"demo.qmt\" = \"-950\xff\"\n", "demo.qmt", 0, true},
       // Two strings side by side are no TOML, in ASCII or beyond it: they must not join into one.
@@ -309,6 +313,40 @@ TEST_F(SettingsTest, AHandEditedFileReadsAsTomlReadsItAndAnythingElseIsDamaged) 
     EXPECT_EQ(ReadAmbienceVolume(run.p), c.ambience);
     EXPECT_EQ(run.platform.Messages().size(), c.damaged ? 1u : 0u);
     EXPECT_EQ(fs::exists(run.p.Settings.StorePath), !c.damaged);
+  }
+}
+
+// The one TOML reader's guard: a character beyond ASCII where toml++ 3.3 would ask whether it is
+// whitespace is refused or given as its escape; everything else is read as toml++ reads it, with
+// its own lines and columns, and a mistake before a refused character is still the one reported.
+TEST(TomlText, CharactersBeyondAsciiWhereTheParserLooksForWhitespace) {
+  struct Case {
+    std::string text;
+    std::string value;  // of s, when the text reads
+    std::string error;  // "line:column: description" when it does not
+  };
+  const Case cases[] = {
+      {"s = \"\"\"\\\n\u00a7\"\"\"\n", "\u00a7", ""},                 // toml++ #190
+      {"s = \"\"\"\\ \n \n  \u2000x\"\"\"", "\u2000x", ""},           // kept, not trimmed as whitespace
+      {"s = \"\"\"a\\nb \u00e9\"\"\" # d\u00e9j\u00e0\n", "a\nb \u00e9", ""},
+      {"s = '\u00e9' # \u00e9\nt = \"\u00e9\" = 1\n", "", "2:9: Error while parsing key-value pair: expected a comment or whitespace, saw '='"},
+      {"s = \"-800\" \u2eff\n", "", "1:12: a character beyond ASCII outside a string or comment"},
+      {"\u00e9 = 1\n", "", "1:1: a character beyond ASCII outside a string or comment"},
+      {"s = \"\"\"\\\u00a7\"\"\"\n", "", "1:8: an escape of a character beyond ASCII"},
+      {"s = 1\ns = 2\n\u00e9", "", "2:5: Error while parsing key-value pair: cannot redefine existing integer 's'"},
+      {"\xEF\xBB\xBFs = '\u00e9'\n", "\u00e9", ""},
+      // settings_fuzz's find in a bare value, which toml++ reads to its end through the quotes.
+      {"s = 0quot\"\u00ff\"\n", "", "1:5: Error while parsing value: could not determine value type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = ParseToml(c.text, "t.toml");
+    if (const auto* e = std::get_if<TomlError>(&r)) {
+      EXPECT_EQ(std::to_string(e->at.line) + ":" + std::to_string(e->at.column) + ": " + e->description, c.error);
+    } else {
+      EXPECT_EQ(c.error, "");
+      EXPECT_EQ(std::get<toml::table>(r)["s"].value_or(std::string("?")), c.value);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include "sound/Audio.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
+#include "support/TraceBuffers.h"
 
 namespace zem {
 namespace {
@@ -54,8 +55,8 @@ TEST_F(PhraseTest, ASecondPhraseSilencesTheFirstAtOnce) {
   int16_t volume = 0;
   PlaySound(p(), "sounds\\long.wav", 0, false, volume);
   PlaySound(p(), "sounds\\short.wav", 0, false, volume);
-  const auto released = Trace().find("release b6 sounds/long.wav");
-  const auto second = Trace().find("create b7 sounds/short.wav");
+  const auto released = Trace().find("release " + test::BufferNamed(Trace(), "sounds/long.wav"));
+  const auto second = Trace().find("create " + test::BufferNamed(Trace(), "sounds/short.wav"));
   ASSERT_NE(released, std::string::npos) << Trace();
   ASSERT_NE(second, std::string::npos) << Trace();
   EXPECT_LT(released, second);
@@ -66,7 +67,7 @@ TEST_F(PhraseTest, VolumeAboveFullPlaysAtFullAndResetsTheCallersVariable) {
   int16_t volume = 300;
   PlaySound(p(), "sounds\\short.wav", -2000, false, volume);
   EXPECT_EQ(volume, 0);
-  EXPECT_NE(Trace().find("play b6 sounds/short.wav loop=0 vol=0 pan=-2000"), std::string::npos)
+  EXPECT_NE(Trace().find("play " + test::BufferNamed(Trace(), "sounds/short.wav") + " loop=0 vol=0 pan=-2000"), std::string::npos)
       << Trace();
 }
 
@@ -74,7 +75,7 @@ TEST_F(PhraseTest, AVolumeBelowSilencePlaysSilentAndLeavesTheCallersVariable) {
   int16_t volume = -12000;
   PlaySound(p(), "sounds\\short.wav", 0, false, volume);
   EXPECT_EQ(volume, -12000);
-  EXPECT_NE(Trace().find("play b6 sounds/short.wav loop=0 vol=-10000"), std::string::npos) << Trace();
+  EXPECT_NE(Trace().find("play " + test::BufferNamed(Trace(), "sounds/short.wav") + " loop=0 vol=-10000"), std::string::npos) << Trace();
 }
 
 TEST_F(PhraseTest, ASilentPhraseStillBlocksForItsLength) {
@@ -195,7 +196,7 @@ TEST_F(EnterHeldTest, AMenuPhraseWaitsForEnterToGoUpThenPlaysInFull) {
   PlayMenuSound(p(), "short.wav");
   EXPECT_FALSE(p().Sound.SoundInterrupted);
   EXPECT_GE(Now(), 300u + 200u);
-  EXPECT_NE(Trace().find("300 create b6 sounds/short.wav"), std::string::npos) << Trace();
+  EXPECT_NE(Trace().find("300 create " + test::BufferNamed(Trace(), "sounds/short.wav")), std::string::npos) << Trace();
 }
 
 // Space goes down at 100 ms during a long phrase and up at 150 ms.
@@ -209,7 +210,7 @@ TEST_F(SpaceCutTest, AKeyCutsABlockingPhraseAndTheNextPhraseClearsTheMark) {
   PlayMenuSound(p(), "long.wav");
   EXPECT_TRUE(p().Sound.SoundInterrupted);
   EXPECT_LE(Now(), 102u);
-  EXPECT_NE(Trace().find("stop b6 sounds/long.wav"), std::string::npos) << Trace();
+  EXPECT_NE(Trace().find("stop " + test::BufferNamed(Trace(), "sounds/long.wav")), std::string::npos) << Trace();
   EXPECT_FALSE(p().Keys.KeyHeld[Key::Space]);  // the phrase neither reads nor sets held flags
 
   PlayMenuSound(p(), "short.wav");  // waits for Space to go up, then plays in full
@@ -219,7 +220,7 @@ TEST_F(SpaceCutTest, AKeyCutsABlockingPhraseAndTheNextPhraseClearsTheMark) {
 
 TEST_F(SpaceCutTest, TableTitlesComeFromTheTablesFolder) {
   PlayTableSound(p(), "title_demo.wav");
-  EXPECT_NE(Trace().find("create b6 Tables/title_demo.wav"), std::string::npos) << Trace();
+  EXPECT_NE(Trace().find("create " + test::BufferNamed(Trace(), "Tables/title_demo.wav")), std::string::npos) << Trace();
 }
 
 // Which keys a menu or table phrase waits to see released before it starts, and which keys cut it

@@ -11,6 +11,7 @@
 
 #include "engine_fixture.h"
 #include "sound/Mixer.h"
+#include "support/TraceBuffers.h"
 
 namespace zem::test {
 namespace {
@@ -190,7 +191,7 @@ TEST(EngineMixer, ReleasingTheLastHandleStopsAtOnceLeavingOnlyTheFadeTail) {
   for (int i = 1; i < 66; ++i) EXPECT_LT(left[i], left[i - 1]) << i;
   for (int i = 70; i < 200; ++i) ASSERT_EQ(left[i], 0.0f) << i;
   for (float v : Render(engine, 200)) ASSERT_EQ(v, 0.0f);
-  EXPECT_NE(platform.TraceLog().Text().find("0 release b1 test\n"), std::string::npos);
+  EXPECT_NE(platform.TraceLog().Text().find("0 release " + test::BufferNamed(platform.TraceLog().Text(), "test") + "\n"), std::string::npos);
 }
 
 TEST(EngineMixer, AOneShotStopsAtItsEndAndRewinds) {

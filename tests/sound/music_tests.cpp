@@ -11,6 +11,7 @@
 #include "sound/MP3Control.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
+#include "support/TraceBuffers.h"
 
 namespace zem {
 namespace {
@@ -348,9 +349,9 @@ TEST_F(MusicTest, OpeningASecondSongReleasesTheFirstBeforeTheSecondIsMade) {
   ASSERT_TRUE(PlayMusic(p(), false));
   ASSERT_TRUE(OpenMusic(p(), "music/again.mp3"));
 
-  const size_t released = Trace().find("release b1 music/short.mp3\n");
+  const size_t released = Trace().find("release " + test::BufferNamed(Trace(), "music/short.mp3") + "\n");
   const size_t closed = Trace().find("music close\n");
-  const size_t created = Trace().find("create b2 music/again.mp3\n");
+  const size_t created = Trace().find("create " + test::BufferNamed(Trace(), "music/again.mp3") + "\n");
   ASSERT_NE(released, std::string::npos) << Trace();
   ASSERT_NE(created, std::string::npos) << Trace();
   EXPECT_LT(released, closed);
@@ -360,7 +361,7 @@ TEST_F(MusicTest, OpeningASecondSongReleasesTheFirstBeforeTheSecondIsMade) {
   // A failed open still closes the song that was open.
   EXPECT_FALSE(OpenMusic(p(), "music/missing.mp3"));
   EXPECT_TRUE(p().Music.Song.Empty());
-  EXPECT_NE(Trace().find("release b2 music/again.mp3\n"), std::string::npos);
+  EXPECT_NE(Trace().find("release " + test::BufferNamed(Trace(), "music/again.mp3") + "\n"), std::string::npos);
 }
 
 }  // namespace

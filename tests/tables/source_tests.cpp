@@ -207,6 +207,10 @@ TEST(TableSource, EveryMistakeNamesItsLineAndColumn) {
       {Source("aimTargets = [\"bump\", \"buoy\"]\n"), "\"buoy\"", "sound \"buoy\" (an aiming target) is used but not defined"},
       {Source("aimTargets = \"bump\"\n"), "\"bump\"\n", "aimTargets must be"},
       {Source("aimTargets = [3]\n"), "3]", "an aiming target must be a string"},
+      // A character beyond ASCII where toml++ 3.3 looks for whitespace: settings_fuzz's find is
+      // refused; toml++'s own report (#190) reads as TOML has it.
+      {Source("", "", "B = { kind = \"Bumper\" } \u2eff\n"), "\u2eff", "a character beyond ASCII outside a string or comment"},
+      {Source("aimTargets = [\"\"\"\\\n\u00a7\"\"\"]\n"), "\"\"\"\\", "sound \"\u00a7\" (an aiming target) is used but not defined"},
   };
   for (const Case& c : cases) {
     Files files = Sounds();

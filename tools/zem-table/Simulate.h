@@ -116,7 +116,8 @@ struct SimulationFailure {
   std::string message;       // the table's error, or why the simulation could not start
 };
 
-// Plays the games; a failure when the table is broken (its message says where).
+// Yields. Plays the games, each on a headless program of its own whose end stays inside it; a
+// failure when the table is broken (its message says where).
 std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions& options);
 
 // The report for a person, and the same as one JSON object.

@@ -228,6 +228,7 @@ inline int64_t StartHeading(const Cell& c) {
   return 16 * static_cast<int64_t>(c.params[param::BallStart::Heading]) + 16;
 }
 
+// The parameters a table source names, per kind, with what each holds (docs/table-source.md).
 namespace param_names {
 using P = ParamType;
 inline constexpr ParamName Kicker[] = {

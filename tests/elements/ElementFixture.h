@@ -13,6 +13,7 @@
 #include "physics/BallMotion.h"
 #include "physics/Collision.h"
 #include "shell/Initialization.h"
+#include "tables/ElementParams.h"
 #include "tables/TableFixture.h"
 
 namespace zem::test {

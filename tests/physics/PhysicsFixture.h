@@ -12,6 +12,7 @@
 #include "shell/Program.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"
+#include "tables/ElementParams.h"
 
 namespace zem::test {
 

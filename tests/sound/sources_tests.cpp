@@ -1,6 +1,7 @@
 // Positional sound sources: restarting a cell's source, the ambience loops, stopping, finding.
 #include <gtest/gtest.h>
 
+#include "tables/ElementParams.h"
 #include "tables/TableFixture.h"
 
 namespace zem {
@@ -86,7 +87,7 @@ TEST_F(SourcesTest, ACellWithoutASourceIsNotTriggered) {
 }
 
 TEST_F(SourcesTest, Param16OfOneMakesTheSourceTheRollingBall) {
-  LoadSources({{10, 5, 0, 0}}, [](TableFixture& t) { t.At(10, 5).params[16] = 1; });
+  LoadSources({{10, 5, 0, 0}}, [](TableFixture& t) { t.At(10, 5).params[param::Sounding::StartMode] = 1; });
   TriggerSource(p(), 10.0f, 5.0f, false, 0, 22050, 0);
   EXPECT_EQ(Source(0).GetStatus(), 0u);
   ASSERT_TRUE(p().Game.BallMoveSound);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "TableDump.h"
+#include "platform/Wav.h"
 #include "tables/SoundConvert.h"
 #include "tables/TableFixture.h"
 #include "tables/TableSource.h"
@@ -41,16 +42,9 @@ std::vector<uint8_t> Wav(uint16_t tag, uint16_t channels, uint16_t bits, uint32_
       }
     }
   }
-  std::vector<uint8_t> out;
-  auto u32 = [&out](uint32_t v) { for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k))); };
-  auto u16 = [&out](uint16_t v) { out.push_back(static_cast<uint8_t>(v)); out.push_back(static_cast<uint8_t>(v >> 8)); };
-  auto tagOf = [&out](const char* t) { for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(t[k])); };
-  const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
-  tagOf("RIFF"); u32(static_cast<uint32_t>(36 + data.size())); tagOf("WAVE");
-  tagOf("fmt "); u32(16); u16(tag); u16(channels); u32(rate); u32(rate * align); u16(align); u16(bits);
-  tagOf("data"); u32(static_cast<uint32_t>(data.size()));
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
+  platform::WaveFormat format = platform::PcmFormat(channels, rate, bits);
+  format.formatTag = tag;
+  return platform::WavBytes(format, data);
 }
 
 std::vector<uint8_t> Tone(size_t frames, uint32_t rate = 22050) {

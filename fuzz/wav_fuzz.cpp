@@ -5,16 +5,16 @@
 #include <span>
 #include <string>
 
-#include "sound/Wav.h"
+#include "platform/Wav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zem::WavInfo info;
+  platform::WavInfo info;
   std::string error;
-  if (!zem::ParseWav(std::span<const uint8_t>(data, size), info, error)) {
+  if (!platform::ParseWav(std::span<const uint8_t>(data, size), info, error)) {
     if (error.empty()) std::abort();
     return 0;
   }
-  if (!zem::PlayableFormat(info.format)) std::abort();
+  if (!platform::PlayableFormat(info.format)) std::abort();
   if (info.dataOffset > size || info.dataLength > size - info.dataOffset) std::abort();
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sound/Wav.h"
+#include "platform/Wav.h"
 
 namespace zem {
 
@@ -43,10 +43,6 @@ void PutLe16(std::vector<uint8_t>& out, int16_t v) {
   out.push_back(static_cast<uint8_t>(u >> 8));
 }
 
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
 }  // namespace
 
 std::string DescribeFormat(const WaveFormat& f) {
@@ -55,10 +51,10 @@ std::string DescribeFormat(const WaveFormat& f) {
 }
 
 bool TableSamplesOfWav(std::span<const uint8_t> file, TableSamples& out, std::string& error) {
-  WavInfo info;
-  if (!ParseWav(file, info, error)) return false;
+  platform::WavInfo info;
+  if (!platform::ParseWav(file, info, error)) return false;
   const WaveFormat& f = info.format;
-  if (!PlayableFormat(f)) {
+  if (!platform::PlayableFormat(f)) {
     error = "a WAV format the program does not read (" + DescribeFormat(f) + ", format tag " +
             std::to_string(f.formatTag) + ")";
     return false;
@@ -113,26 +109,7 @@ bool TableSamplesOfWav(std::span<const uint8_t> file, TableSamples& out, std::st
 }
 
 std::vector<uint8_t> WavOfTableSamples(std::span<const uint8_t> samples) {
-  std::vector<uint8_t> out;
-  out.reserve(44 + samples.size());
-  auto tag = [&out](const char* t) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
-  };
-  tag("RIFF");
-  PutLe32(out, static_cast<uint32_t>(36 + samples.size()));
-  tag("WAVE");
-  tag("fmt ");
-  PutLe32(out, 16);
-  PutLe16(out, 1);  // PCM
-  PutLe16(out, 1);  // mono
-  PutLe32(out, TableSampleRate);
-  PutLe32(out, TableSampleRate * 2);
-  PutLe16(out, 2);
-  PutLe16(out, 16);
-  tag("data");
-  PutLe32(out, static_cast<uint32_t>(samples.size()));
-  out.insert(out.end(), samples.begin(), samples.end());
-  return out;
+  return platform::WavBytes(platform::PcmFormat(1, TableSampleRate, 16), samples);
 }
 
 }  // namespace zem

@@ -20,93 +20,13 @@
 #include "tables/Charset.h"
 #include "tables/FileOps.h"
 #include "authoring/SoundConvert.h"
+#include "tables/HeaderFields.h"
 
 namespace zem {
 
 namespace {
 
 using P = ParamType;
-
-constexpr ParamName KickerParams[] = {{1, "kickStrength", P::Number}};
-constexpr ParamName OneWayParams[] = {
-    {1, "passUp", P::Number}, {2, "passDown", P::Number}, {3, "passLeft", P::Number},
-    {4, "passRight", P::Number}};
-constexpr ParamName CalculatorParams[] = {
-    {1, "resultFlag", P::Variable},    {2, "useFlagTerm", P::Number},   {3, "flagOp", P::Number},
-    {4, "flagOperand", P::Number},     {5, "useCounterTerm", P::Number}, {6, "counterOp", P::Number},
-    {7, "counterOperand", P::Number},  {8, "flagTermVar", P::Variable}, {9, "counterTermVar", P::Variable}};
-constexpr ParamName LetterParams[] = {{1, "letter", P::Letter}, {2, "word", P::Word}};
-constexpr ParamName GateParams[] = {{1, "closeFlag", P::Variable}, {2, "openFlag", P::Variable}};
-constexpr ParamName BallLockParams[] = {
-    {1, "lockCounter", P::Variable}, {2, "capacity", P::Number}, {3, "releaseFlag", P::Variable},
-    {4, "releaseValue", P::Number},  {5, "pauseOnly", P::Number}};
-constexpr ParamName AmbientSoundParams[] = {{1, "chance", P::Number}};
-constexpr ParamName SoundControlParams[] = {
-    {1, "targetX", P::Coord},          {2, "targetY", P::Coord},
-    {3, "volume", P::Number},          {4, "volumeMode", P::Number},
-    {5, "frequency", P::Number},       {6, "frequencyMode", P::Number},
-    {7, "volumeFlag", P::Variable},    {8, "volumeCounter", P::Variable},
-    {9, "frequencyFlag", P::Variable}, {10, "frequencyCounter", P::Variable},
-    {11, "stopSource", P::Number}};
-constexpr ParamName AwardParams[] = {
-    {1, "award", P::Number}, {2, "every", P::Number}, {3, "hits", P::Number}};
-constexpr ParamName FlipperZoneParams[] = {
-    {1, "keyPair", P::KeyPair},     {2, "keyA", P::Key},          {3, "rangeMode", P::Number},
-    {4, "facing", P::Direction},    {5, "rangeLow", P::Number},   {6, "rangeHigh", P::Number},
-    {8, "sweepSense", P::Number},   {9, "splitColumn", P::Coord}, {10, "rayLength", P::Number},
-    {11, "keyB", P::Key}};
-constexpr ParamName TeleportParams[] = {
-    {1, "toX", P::Coord}, {2, "toY", P::Coord}, {3, "heading", P::Direction}};
-constexpr ParamName BallStartParams[] = {
-    {1, "heading", P::StartHeading}, {4, "headingLow", P::Number}, {5, "headingHigh", P::Number}};
-constexpr ParamName RuleParams[] = {
-    {1, "flagOp", P::Number},          {2, "counterOp", P::Number},
-    {3, "stopSourcesX", P::Coord},     {4, "stopSourcesY", P::Coord},
-    {5, "awardPoints", P::Number},     {6, "addBalls", P::Number},
-    {7, "drain", P::Number},           {8, "playSound", P::Number},
-    {9, "processX", P::Coord},         {10, "processY", P::Coord},
-    {11, "randomFlagOn", P::Number},   {12, "randomFlag", P::Variable},
-    {13, "randomLow", P::Number},      {14, "randomHigh", P::Number},
-    {15, "straightOnly", P::Number},   {16, "scoreOp", P::Number},
-    {17, "scoreValue", P::Number},     {18, "ballsOp", P::Number},
-    {19, "ballsValue", P::Number},     {20, "clearFlagA", P::Number},
-    {21, "useA", P::Number},           {22, "useB", P::Number},
-    {23, "useScore", P::Number},       {24, "useBalls", P::Number},
-    {25, "flagTarget", P::Variable},   {26, "flagAmount", P::Number},
-    {27, "counterTarget", P::Variable}, {28, "counterAmount", P::Number},
-    {32, "moveX", P::Number},          {33, "moveY", P::Number},
-    {34, "stopSources", P::Number},    {35, "waitSound", P::Number},
-    {36, "cancelX", P::Coord},         {37, "cancelY", P::Coord},
-    {38, "cancelDelays", P::Number},   {39, "flagAction", P::Number},
-    {40, "counterAction", P::Number},  {41, "process", P::Number},
-    {42, "changeTable", P::Number},    {43, "ballSound", P::Number},
-    {44, "moveBall", P::Number}};
-constexpr ParamName CopierParams[] = {
-    {1, "target1", P::Variable}, {2, "target2", P::Variable}, {3, "target3", P::Variable},
-    {4, "target4", P::Variable}, {5, "target5", P::Variable}, {6, "target6", P::Variable},
-    {7, "source", P::Variable}};
-constexpr ParamName AndGateParams[] = {
-    {1, "input1", P::Variable}, {2, "input2", P::Variable}, {3, "input3", P::Variable},
-    {4, "input4", P::Variable}, {5, "input5", P::Variable}, {6, "input6", P::Variable},
-    {7, "output", P::Variable}};
-constexpr ParamName SensorParams[] = {
-    {3, "radius", P::Number},   {4, "flag", P::Variable},  {5, "value", P::Number},
-    {6, "stepFrom", P::Number}, {7, "stepTo", P::Number}};
-constexpr ParamName DrainParams[] = {{1, "forgive", P::Number}, {2, "chance", P::Number}};
-constexpr ParamName MultiplierParams[] = {
-    {1, "factor", P::Number}, {2, "endFlag", P::Variable}, {3, "duration", P::Number}};
-constexpr ParamName DelayParams[] = {
-    {1, "delay", P::Number}, {2, "delayLow", P::Number}, {3, "delayHigh", P::Number}};
-constexpr ParamName KeySwitchParams[] = {
-    {1, "modifier", P::Number}, {2, "key", P::Key},       {3, "chain", P::Number},
-    {4, "targetX", P::Coord},   {5, "targetY", P::Coord}};
-constexpr ParamName ParamWriterParams[] = {
-    {1, "targetX", P::Coord},   {2, "targetY", P::Coord},       {3, "param", P::Number},
-    {4, "value", P::Number},    {5, "flag", P::Variable},       {6, "flagValue", P::Number},
-    {7, "counter", P::Variable}, {8, "counterValue", P::Number}};
-constexpr ParamName BallHoldParams[] = {
-    {1, "heading", P::Number},  {2, "flag", P::Variable},   {3, "value", P::Number},
-    {4, "releaseX", P::Coord}, {5, "releaseY", P::Coord}};
 
 constexpr std::string_view VariableFields[] = {"wallVar",     "hitFlagVar",  "disableVar", "enableVar",
                                                "hitCountVar", "autoFlagVar", "autoCountVar"};
@@ -116,34 +36,15 @@ bool IsVariableField(std::string_view name) {
 }
 
 bool IsTopLevelKey(std::string_view name) {
-  for (std::string_view k : {"title", "tableCode", "BallsPerGame", "FlipperFrequency", "KickPower",
-                             "FlipperStepDelay", "CurveStrength", "Slope", "StepDelayBias", "Friction",
-                             "CurveBand", "MaxStepDelay", "grid", "sampleBlock", "missingSounds",
-                             "IntroSoundName", "GameOverSoundName", "ReadySoundName", "ServeLoopSoundName",
-                             "LaunchSoundName", "BallSoundName", "aimTargets"}) {
+  for (std::string_view k : {"grid", "sampleBlock", "missingSounds", "aimTargets"}) {
     if (k == name) return true;
   }
-  return false;
-}
-
-std::string* EventSound(TableInfo& i, std::string_view name) {
-  if (name == "IntroSoundName") return &i.IntroSoundName;
-  if (name == "GameOverSoundName") return &i.GameOverSoundName;
-  if (name == "ReadySoundName") return &i.ReadySoundName;
-  if (name == "ServeLoopSoundName") return &i.ServeLoopSoundName;
-  if (name == "LaunchSoundName") return &i.LaunchSoundName;
-  if (name == "BallSoundName") return &i.BallSoundName;
-  return nullptr;
-}
-
-float* PhysicsFloat(TableInfo& i, std::string_view name) {
-  if (name == "KickPower") return &i.KickPower;
-  if (name == "FlipperStepDelay") return &i.FlipperStepDelay;
-  if (name == "CurveStrength") return &i.CurveStrength;
-  if (name == "Slope") return &i.Slope;
-  if (name == "StepDelayBias") return &i.StepDelayBias;
-  if (name == "Friction") return &i.Friction;
-  return nullptr;
+  bool found = false;
+  static const TableInfo none;
+  VisitHeaderFields(none, [&](const HeaderField& f, const auto&) {
+    found = found || (f.IsTopLevel() && f.name == name);
+  });
+  return found;
 }
 
 std::string KindLabel(int16_t kind) {
@@ -390,25 +291,8 @@ class Builder {
 
   void Top(const toml::key& key, const toml::node& node) {
     const std::string_view name = key.str();
-    TableInfo& info = out_.Info;
-    if (name == "title") {
-      info.title = Text(node, "title");
-    } else if (name == "tableCode") {
-      info.tableCode = Text(node, "tableCode");
-    } else if (name == "BallsPerGame") {
-      info.BallsPerGame = static_cast<uint8_t>(Int(node, 1, 255, "BallsPerGame"));
-      haveBalls_ = true;
-    } else if (name == "FlipperFrequency") {
-      info.FlipperFrequency = static_cast<int32_t>(Int(node, INT32_MIN, INT32_MAX, "FlipperFrequency"));
-    } else if (std::string* sound = EventSound(info, name)) {
-      *sound = Text(node, name);
-      refs_.push_back({*sound, node.source().begin, std::string(name)});
-    } else if (float* f = PhysicsFloat(info, name)) {
-      *f = Real(node, name);
-    } else if (name == "CurveBand") {
-      info.CurveBand = static_cast<uint8_t>(Int(node, 0, 255, name));
-    } else if (name == "MaxStepDelay") {
-      info.MaxStepDelay = static_cast<uint8_t>(Int(node, 0, 255, name));
+    if (Setting(name, node)) {
+      if (name == "BallsPerGame") haveBalls_ = true;
     } else if (name == "kinds") {
       Kinds(Table(node, "kinds"));
     } else if (name == "words") {
@@ -438,6 +322,43 @@ class Builder {
     } else {
       Fail(key, "unknown key \"" + std::string(name) + "\"");
     }
+  }
+
+  // A value of a field's width: any a whole number of its type takes, a string, a float.
+  template <class T>
+  static void SetValue(T& field, const toml::node& n, std::string_view what) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      field = Text(n, what);
+    } else if constexpr (std::is_same_v<T, float>) {
+      field = Real(n, what);
+    } else {
+      field = static_cast<T>(Int(n, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), what));
+    }
+  }
+
+  // A top-level setting of the header by its name, set from n; false when no setting has that
+  // name. A game needs at least one ball; a setting that names a sound is checked against the
+  // sounds.
+  bool Setting(std::string_view name, const toml::node& n) {
+    bool found = false;
+    VisitHeaderFields(out_.Info, [&](const HeaderField& f, auto& field) {
+      using T = std::remove_reference_t<decltype(field)>;
+      if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+        if (found || !f.IsTopLevel() || f.name != name) return;
+        found = true;
+        if constexpr (std::is_same_v<T, uint8_t>) {
+          if (name == "BallsPerGame") {
+            field = static_cast<uint8_t>(Int(n, 1, 255, name));
+            return;
+          }
+        }
+        SetValue(field, n, name);
+        if constexpr (std::is_same_v<T, std::string>) {
+          if (f.part == HeaderPart::SoundName) refs_.push_back({field, n.source().begin, std::string(name)});
+        }
+      }
+    });
+    return found;
   }
 
   void Kinds(const toml::table& kinds) {
@@ -481,19 +402,8 @@ class Builder {
       for (auto&& [key, value] : t) {
         const std::string_view f = key.str();
         if (f == "index") continue;
-        if (f == "text") {
-          w.text = Text(value, "text");
-          wordAt_[static_cast<size_t>(index)] = value.source().begin;
-        } else if (f == "anyOrder") {
-          w.anyOrder = static_cast<uint8_t>(Int(value, 0, 255, f));
-        } else if (f == "directOnly") {
-          w.directOnly = static_cast<uint8_t>(Int(value, 0, 255, f));
-        } else if (f == "completeVar") {
-          w.completeVar = static_cast<uint8_t>(Int(value, 0, VariableCount - 1, "completeVar (a variable index)"));
-        } else if (f == "completeValue") {
-          w.completeValue = static_cast<uint8_t>(Int(value, 0, 255, f));
-        } else if (f == "resetOnComplete") {
-          w.resetOnComplete = static_cast<uint8_t>(Int(value, 0, 255, f));
+        if (WordField(w, f, value)) {
+          if (f == "text") wordAt_[static_cast<size_t>(index)] = value.source().begin;
         } else if (f == "raw") {
           for (auto&& [rk, rv] : Table(value, "raw")) {
             if (rk.str() != "completeVar") Fail(rk, "a word's raw takes only completeVar");
@@ -505,6 +415,24 @@ class Builder {
         }
       }
     }
+  }
+
+  // A field of the word by its name, set from n; false when a word has no field of that name.
+  // The variable a complete word sets takes 0..64 unless raw.
+  static bool WordField(Word& w, std::string_view name, const toml::node& n) {
+    bool found = false;
+    VisitWordFields(w, [&](const HeaderField& f, auto& field) {
+      if (found || f.name != name) return;
+      found = true;
+      if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, uint8_t>) {
+        if (name == "completeVar") {
+          field = static_cast<uint8_t>(Int(n, 0, VariableCount - 1, "completeVar (a variable index)"));
+          return;
+        }
+      }
+      SetValue(field, n, name);
+    });
+    return found;
   }
 
   void SoundDef(const toml::table& t) {
@@ -539,54 +467,59 @@ class Builder {
   }
 
   void Reserved(const toml::table& t) {
-    TableReserved& r = out_.Info.Reserved;
     for (auto&& [key, value] : t) {
-      const std::string_view f = key.str();
-      if (f == "header") {
-        r.header = static_cast<int32_t>(Int(value, INT32_MIN, INT32_MAX, f));
-      } else if (f == "afterSounds") {
-        r.afterSounds = static_cast<int32_t>(Int(value, INT32_MIN, INT32_MAX, f));
-      } else if (f == "afterFlipperFrequency") {
-        r.afterFlipperFrequency = static_cast<uint8_t>(Int(value, 0, 255, f));
-      } else if (f == "afterFlipperText") {
-        r.afterFlipperText = Text(value, f);
-      } else if (f == "afterTitle") {
-        const toml::array& a = Array(value, f);
-        if (a.size() != 4) Fail(value, "afterTitle holds four strings");
-        for (size_t i = 0; i < 4; ++i) r.afterTitle[i] = Text(*a.get(i), f);
-      } else if (f == "beforeWords") {
-        r.beforeWords = static_cast<int32_t>(Int(value, INT32_MIN, INT32_MAX, f));
-      } else if (f == "beforeWordsA") {
-        r.beforeWordsA = static_cast<uint8_t>(Int(value, 0, 255, f));
-      } else if (f == "beforeWordsB") {
-        r.beforeWordsB = static_cast<uint8_t>(Int(value, 0, 255, f));
-      } else if (f == "beforeWordsText") {
-        r.beforeWordsText = Text(value, f);
-      } else if (f == "sampleUpper") {
-        out_.Info.SampleUpper = static_cast<int32_t>(Int(value, 0, INT32_MAX, f));
-      } else if (f == "block") {
-        for (const toml::node& g : Array(value, f)) {
-          const toml::table& gt = Table(g, "a reserved group");
-          const toml::node* index = gt.get("group");
-          if (index == nullptr) Fail(g, "a reserved group needs its group number 0..16");
-          TableReserved::Group& group = r.block[static_cast<size_t>(Int(*index, 0, 16, "group"))];
-          for (auto&& [gk, gv] : gt) {
-            if (gk.str() == "group") continue;
-            const bool values = gk.str() == "values";
-            if (!values && gk.str() != "shorts") Fail(gk, "a reserved group holds group, values and shorts");
-            const toml::array& a = Array(gv, gk.str());
-            if (a.size() != (values ? 16u : 2u)) Fail(gv, values ? "values holds 16 numbers" : "shorts holds 2 numbers");
-            for (size_t i = 0; i < a.size(); ++i) {
-              if (values) {
-                group.values[i] = static_cast<int32_t>(Int(*a.get(i), INT32_MIN, INT32_MAX, "values"));
-              } else {
-                group.shorts[i] = static_cast<int16_t>(Int(*a.get(i), INT16_MIN, INT16_MAX, "shorts"));
-              }
-            }
+      if (!ReservedField(key.str(), value)) {
+        Fail(key, "unknown reserved field \"" + std::string(key.str()) + "\"");
+      }
+    }
+  }
+
+  // A reserved field of the header by its name, set from n; false when none has that name. The
+  // upper bound of the sample block is given here for a table without sounds.
+  bool ReservedField(std::string_view name, const toml::node& n) {
+    bool found = false;
+    VisitHeaderFields(out_.Info, [&](const HeaderField& f, auto& field) {
+      using T = std::remove_reference_t<decltype(field)>;
+      if (found || f.name != name) return;
+      if (f.part == HeaderPart::Layout && name == "sampleUpper") {
+        found = true;
+        out_.Info.SampleUpper = static_cast<int32_t>(Int(n, 0, INT32_MAX, name));
+        return;
+      }
+      if (f.part != HeaderPart::Reserved) return;
+      found = true;
+      if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+        SetValue(field, n, name);
+      } else if constexpr (std::is_same_v<T, std::array<std::string, 4>>) {
+        const toml::array& a = Array(n, name);
+        if (a.size() != 4) Fail(n, "afterTitle holds four strings");
+        for (size_t i = 0; i < 4; ++i) field[i] = Text(*a.get(i), name);
+      } else if constexpr (std::is_same_v<T, decltype(TableReserved::block)>) {
+        ReservedBlock(n, field);
+      }
+    });
+    return found;
+  }
+
+  void ReservedBlock(const toml::node& value, decltype(TableReserved::block)& block) {
+    for (const toml::node& g : Array(value, "block")) {
+      const toml::table& gt = Table(g, "a reserved group");
+      const toml::node* index = gt.get("group");
+      if (index == nullptr) Fail(g, "a reserved group needs its group number 0..16");
+      TableReserved::Group& group = block[static_cast<size_t>(Int(*index, 0, 16, "group"))];
+      for (auto&& [gk, gv] : gt) {
+        if (gk.str() == "group") continue;
+        const bool values = gk.str() == "values";
+        if (!values && gk.str() != "shorts") Fail(gk, "a reserved group holds group, values and shorts");
+        const toml::array& a = Array(gv, gk.str());
+        if (a.size() != (values ? 16u : 2u)) Fail(gv, values ? "values holds 16 numbers" : "shorts holds 2 numbers");
+        for (size_t i = 0; i < a.size(); ++i) {
+          if (values) {
+            group.values[i] = static_cast<int32_t>(Int(*a.get(i), INT32_MIN, INT32_MAX, "values"));
+          } else {
+            group.shorts[i] = static_cast<int16_t>(Int(*a.get(i), INT16_MIN, INT16_MAX, "shorts"));
           }
         }
-      } else {
-        Fail(key, "unknown reserved field \"" + std::string(f) + "\"");
       }
     }
   }
@@ -798,15 +731,20 @@ class Builder {
         const toml::source_position at = cellAt_[static_cast<size_t>(x + GridSize * y)];
         const std::string cell = "cell (" + std::to_string(x) + ", " + std::to_string(y) + ")";
         if (c.Is(CellKind::FlipperZone)) {
-          if (c.params[1] < 0 || c.params[1] >= KeyPairCount) {
-            Fail(at, "the FlipperZone at " + cell + " has key pair " + std::to_string(c.params[1]) + ", outside 0..16");
+          namespace zone = param::FlipperZone;
+          const int32_t pair = c.params[zone::KeyPair];
+          if (pair < 0 || pair >= KeyPairCount) {
+            Fail(at, "the FlipperZone at " + cell + " has key pair " + std::to_string(pair) + ", outside 0..16");
           }
-          if (c.params[2] == 0 && c.params[11] == 0) Warn(at, "the FlipperZone at " + cell + " has no key (keyA and keyB are 0)");
+          if (c.params[zone::KeyA] == 0 && c.params[zone::KeyB] == 0) {
+            Warn(at, "the FlipperZone at " + cell + " has no key (keyA and keyB are 0)");
+          }
         }
         if (c.Is(CellKind::BallStart)) {
           start = true;
-          if (c.params[1] != 8 && (StartHeading(c) < 0 || StartHeading(c) > 255)) {
-            Fail(at, "the BallStart at " + cell + " has heading code " + std::to_string(c.params[1]) + ", outside -1..14");
+          const int32_t heading = c.params[param::BallStart::Heading];
+          if (heading != 8 && (StartHeading(c) < 0 || StartHeading(c) > 255)) {
+            Fail(at, "the BallStart at " + cell + " has heading code " + std::to_string(heading) + ", outside -1..14");
           }
         }
         if (c.Is(CellKind::Drain)) drain = true;
@@ -821,7 +759,8 @@ class Builder {
         if (ch < 'A' || ch > 'Z' || !reported.insert(ch).second) continue;
         bool found = false;
         for (const Cell& c : out_.Cells) {
-          if (c.Is(CellKind::Letter) && c.params[2] == w && c.params[1] == ch - 'A') {
+          if (c.Is(CellKind::Letter) && c.params[param::Letter::Word] == w &&
+              c.params[param::Letter::Letter] == ch - 'A') {
             found = true;
             break;
           }
@@ -872,34 +811,6 @@ class Builder {
 };
 
 }  // namespace
-
-std::span<const ParamName> ParamNamesOf(int16_t kind) {
-  switch (static_cast<CellKind>(kind)) {
-    case CellKind::Kicker: return KickerParams;
-    case CellKind::OneWay: return OneWayParams;
-    case CellKind::Calculator: return CalculatorParams;
-    case CellKind::Letter: return LetterParams;
-    case CellKind::Gate: return GateParams;
-    case CellKind::BallLock: return BallLockParams;
-    case CellKind::AmbientSound: return AmbientSoundParams;
-    case CellKind::SoundControl: return SoundControlParams;
-    case CellKind::Award: return AwardParams;
-    case CellKind::FlipperZone: return FlipperZoneParams;
-    case CellKind::Teleport: return TeleportParams;
-    case CellKind::BallStart: return BallStartParams;
-    case CellKind::Rule: return RuleParams;
-    case CellKind::Copier: return CopierParams;
-    case CellKind::AndGate: return AndGateParams;
-    case CellKind::Sensor: return SensorParams;
-    case CellKind::Drain: return DrainParams;
-    case CellKind::Multiplier: return MultiplierParams;
-    case CellKind::Delay: return DelayParams;
-    case CellKind::KeySwitch: return KeySwitchParams;
-    case CellKind::ParamWriter: return ParamWriterParams;
-    case CellKind::BallHold: return BallHoldParams;
-    default: return {};
-  }
-}
 
 std::optional<int16_t> KindByName(std::string_view name) {
   for (int16_t k = 0; k < KindCount; ++k) {

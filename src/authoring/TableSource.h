@@ -14,31 +14,10 @@
 #include <variant>
 #include <vector>
 
+#include "tables/ElementParams.h"
 #include "tables/Table.h"
 
 namespace zem {
-
-// What a named element parameter holds, which sets the values it takes and how they are written.
-enum class ParamType {
-  Number,     // any signed 32-bit value
-  Variable,   // an index into flags or counters, 0..64
-  Coord,      // a grid coordinate, 0..36
-  KeyPair,    // a key pair index, 0..16
-  Key,        // a key code 0..255, or a key name (Escape, Left, A, ...)
-  Direction,  // a direction code 0..7, or its name (up, up-right, ..., up-left)
-  StartHeading,  // a BallStart's direction: a code -1..14 or a direction name; 8 (or "drawn") draws
-  Word,       // a word index, 0..16
-  Letter,     // a letter 0..26 (0 = A), or the letter itself ("A".."Z")
-};
-
-struct ParamName {
-  int index;              // params(index)
-  std::string_view name;  // its name in the source
-  ParamType type;
-};
-
-// The named parameters of a kind (none for kinds outside 1..24 or without parameters).
-std::span<const ParamName> ParamNamesOf(int16_t kind);
 
 // The kind of a name ("Bumper"), or nothing.
 std::optional<int16_t> KindByName(std::string_view name);

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "tables/CellFields.h"
+#include "tables/HeaderFields.h"
 #include "tables/Charset.h"
 #include "authoring/SoundConvert.h"
 #include "authoring/TableSource.h"
@@ -183,44 +184,42 @@ bool BuilderLayout(const TableInfo& info) {
   return running == 0 && b.length == 1 && b.owner && (*b.owner)[b.offset] == 0;
 }
 
-}  // namespace
+// The top-level settings: the title first, then the header's other settings and its physics in
+// file order, a string only when it is not empty.
+std::string SettingLines(const TableInfo& info) {
+  std::string o = "title = " + Quote(info.title) + "\n";
+  VisitHeaderFields(info, [&o](const HeaderField& f, const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    if (!f.IsTopLevel() || f.name == "title") return;
+    const std::string key = std::string(f.name) + " = ";
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (!field.empty()) o += key + Quote(field) + "\n";
+    } else if constexpr (std::is_same_v<T, float>) {
+      o += key + Real(field) + "\n";
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      o += key + std::to_string(field) + "\n";
+    }
+  });
+  return o;
+}
 
-UnbuiltTable UnbuildTable(const ParsedTable& table, const std::string& fileName) {
+// The names used without a sound of that name (missingSounds), or "". A cell's own sound is
+// found by its whole name, the others by their key (as the builder checks).
+std::string MissingSoundsLine(const ParsedTable& table) {
   const TableInfo& info = table.Info;
-  UnbuiltTable out;
-  std::string& o = out.source;
-  o += "# " + Utf8Of(fileName) + " as a table source (zem-table unbuild).\n";
-  o += "title = " + Quote(info.title) + "\n";
-  if (!info.tableCode.empty()) o += "tableCode = " + Quote(info.tableCode) + "\n";
-  o += "BallsPerGame = " + std::to_string(info.BallsPerGame) + "\n";
-  o += "FlipperFrequency = " + std::to_string(info.FlipperFrequency) + "\n";
-  const std::pair<const char*, const std::string*> events[] = {
-      {"IntroSoundName", &info.IntroSoundName},         {"GameOverSoundName", &info.GameOverSoundName},
-      {"ReadySoundName", &info.ReadySoundName},         {"ServeLoopSoundName", &info.ServeLoopSoundName},
-      {"LaunchSoundName", &info.LaunchSoundName},       {"BallSoundName", &info.BallSoundName}};
-  for (const auto& [name, value] : events) {
-    if (!value->empty()) o += std::string(name) + " = " + Quote(*value) + "\n";
-  }
-  o += "KickPower = " + Real(info.KickPower) + "\n";
-  o += "FlipperStepDelay = " + Real(info.FlipperStepDelay) + "\n";
-  o += "CurveStrength = " + Real(info.CurveStrength) + "\n";
-  o += "Slope = " + Real(info.Slope) + "\n";
-  o += "CurveBand = " + std::to_string(info.CurveBand) + "\n";
-  o += "StepDelayBias = " + Real(info.StepDelayBias) + "\n";
-  o += "Friction = " + Real(info.Friction) + "\n";
-  o += "MaxStepDelay = " + std::to_string(info.MaxStepDelay) + "\n";
-
-  // Names used without a sound of that name.
   std::set<std::string> defined;
   for (const TableSound& s : info.Sounds) {
     if (!s.name.empty()) defined.insert(s.name);
   }
   std::set<std::string> missing;
-  // A cell's own sound is found by its whole name, the others by their key (as the builder checks).
   auto use = [&](const std::string& name, bool exact = false) {
     if (!name.empty() && !defined.count(name) && (exact || !defined.count(TableSoundKey(name)))) missing.insert(name);
   };
-  for (const auto& e : events) use(*e.second);
+  VisitHeaderFields(info, [&](const HeaderField& f, const auto& field) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, std::string>) {
+      if (f.part == HeaderPart::SoundName) use(field);
+    }
+  });
   for (int k = 0; k < KindSoundCount; ++k) {
     use(info.KindSound[k]);
     use(info.KindSound2[k]);
@@ -229,62 +228,62 @@ UnbuiltTable UnbuildTable(const ParsedTable& table, const std::string& fileName)
     use(c.soundName, true);
     use(c.altSoundName);
   }
-  if (!missing.empty()) {
-    o += "missingSounds = [";
-    bool first = true;
-    for (const std::string& m : missing) o += (first ? "" : ", ") + Quote(m), first = false;
-    o += "]\n";
-  }
-  const bool layout = info.Sounds.empty() || BuilderLayout(info);
-  if (!layout) {
-    o += "sampleBlock = " + Quote(SampleBlockFile) + "\n";
-    const SampleBytes& b = info.SampleData;
-    const uint8_t* data = b.owner ? b.owner->data() + b.offset : nullptr;
-    out.files.emplace_back(SampleBlockFile, data ? std::vector<uint8_t>(data, data + b.length) : std::vector<uint8_t>{});
-  }
+  if (missing.empty()) return "";
+  std::string o = "missingSounds = [";
+  bool first = true;
+  for (const std::string& m : missing) o += (first ? "" : ", ") + Quote(m), first = false;
+  return o + "]\n";
+}
 
-  // The legend: each kind's character stands for the kind's most frequent cell record, a pool
-  // character for every other record met more than once; the remaining cells are drawn with their
-  // kind's character and given by position with what differs.
+// A cell record as a string: equal records, equal keys.
+std::string RecordKey(const Cell& c) {
+  std::string key;
+  VisitCellFields(c, [&](std::string_view, const auto& f) {
+    using T = std::remove_cvref_t<decltype(f)>;
+    if constexpr (std::is_same_v<T, std::string>) {
+      key += std::to_string(f.size()) + ":" + f;
+    } else if constexpr (std::is_same_v<T, decltype(Cell::params)>) {
+      for (int32_t v : f) key += std::to_string(v) + ",";
+    } else {
+      key += std::to_string(f) + ",";
+    }
+  });
+  return key;
+}
+
+// The legend: each kind's character stands for the kind's most frequent cell record, a pool
+// character for every other record met more than once.
+struct Legend {
+  std::vector<std::string> keys;           // each cell's record key, "" for an empty cell
+  std::vector<int16_t> kinds;              // the kinds met, in scan order
+  std::map<char, Cell> records;            // the record each character stands for
+  std::map<std::string, char> recordChar;  // the character of a record key
+  std::map<int16_t, char> kindChar;        // the character of a kind
+};
+
+Legend ChooseLegend(const Grid& cells) {
   static constexpr std::string_view KindChars = ".#KOvCLGUASaFT@RPMNDXWkwH";
   const std::string_view pool = "bcdefghijlmnopqrstuxyzBEIJQVYZ0123456789!$%&()*+,-/:;<=>?[]^_`{|}~";
   size_t poolAt = 0;
-  auto recordKey = [](const Cell& c) {
-    std::string key;
-    VisitCellFields(c, [&](std::string_view, const auto& f) {
-      using T = std::remove_cvref_t<decltype(f)>;
-      if constexpr (std::is_same_v<T, std::string>) {
-        key += std::to_string(f.size()) + ":" + f;
-      } else if constexpr (std::is_same_v<T, decltype(Cell::params)>) {
-        for (int32_t v : f) key += std::to_string(v) + ",";
-      } else {
-        key += std::to_string(f) + ",";
-      }
-    });
-    return key;
-  };
-  std::vector<std::string> keys(CellCount);
+  Legend legend;
+  legend.keys.resize(CellCount);
   std::map<std::string, int> count;
   std::map<std::string, size_t> firstAt;
-  std::vector<int16_t> kinds;  // in scan order
   for (int x = 0; x < GridSize; ++x) {
     for (int y = 0; y < GridSize; ++y) {
       const size_t i = static_cast<size_t>(x + GridSize * y);
-      const Cell& c = table.Cells[i];
+      const Cell& c = cells[i];
       if (c == Cell{}) continue;
-      keys[i] = recordKey(c);
-      if (count[keys[i]]++ == 0) firstAt[keys[i]] = i;
+      const std::string& key = legend.keys[i] = RecordKey(c);
+      if (count[key]++ == 0) firstAt[key] = i;
+      auto& kinds = legend.kinds;
       if (c.kind != 0 && std::find(kinds.begin(), kinds.end(), c.kind) == kinds.end()) kinds.push_back(c.kind);
     }
   }
-  std::map<char, Cell> legend;
-  std::map<std::string, char> recordChar;
-  std::map<int16_t, char> kindChar;
-  for (int16_t kind : kinds) {
+  for (int16_t kind : legend.kinds) {
     std::string best;
     for (const auto& [key, n] : count) {
-      const Cell& c = table.Cells[firstAt[key]];
-      if (c.kind != kind) continue;
+      if (cells[firstAt[key]].kind != kind) continue;
       if (best.empty() || n > count[best] || (n == count[best] && firstAt[key] < firstAt[best])) best = key;
     }
     char ch = 0;
@@ -294,49 +293,87 @@ UnbuiltTable UnbuildTable(const ParsedTable& table, const std::string& fileName)
       ch = pool[poolAt++];
     }
     if (ch == 0) continue;
-    kindChar[kind] = ch;
-    recordChar[best] = ch;
-    legend[ch] = table.Cells[firstAt[best]];
+    legend.kindChar[kind] = ch;
+    legend.recordChar[best] = ch;
+    legend.records[ch] = cells[firstAt[best]];
   }
   for (size_t i = 0; i < CellCount; ++i) {
-    if (keys[i].empty() || recordChar.count(keys[i]) || count[keys[i]] < 2 || poolAt >= pool.size()) continue;
+    const std::string& key = legend.keys[i];
+    if (key.empty() || legend.recordChar.count(key) || count[key] < 2 || poolAt >= pool.size()) continue;
     const char ch = pool[poolAt++];
-    recordChar[keys[i]] = ch;
-    legend[ch] = table.Cells[i];
+    legend.recordChar[key] = ch;
+    legend.records[ch] = cells[i];
   }
+  return legend;
+}
 
-  std::string cells;
+// The grid drawn with the legend's characters, and the cells given by position ([[cell]]) with
+// what differs from the record of their character.
+struct Drawing {
+  std::vector<std::string> rows;
+  std::string positioned;
   std::set<char> drawn;
-  std::vector<std::string> rows(GridSize, std::string(GridSize, '.'));
+};
+
+Drawing DrawGrid(const Grid& cells, const Legend& legend) {
+  Drawing d;
+  d.rows.assign(GridSize, std::string(GridSize, '.'));
   for (int x = 0; x < GridSize; ++x) {
     for (int y = 0; y < GridSize; ++y) {
       const size_t i = static_cast<size_t>(x + GridSize * y);
-      const Cell& c = table.Cells[i];
+      const Cell& c = cells[i];
       char ch = '.';
-      if (!keys[i].empty() && recordChar.count(keys[i])) {
-        ch = recordChar[keys[i]];
-      } else if (kindChar.count(c.kind)) {
-        ch = kindChar[c.kind];
+      if (!legend.keys[i].empty() && legend.recordChar.count(legend.keys[i])) {
+        ch = legend.recordChar.at(legend.keys[i]);
+      } else if (legend.kindChar.count(c.kind)) {
+        ch = legend.kindChar.at(c.kind);
       }
-      rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = ch;
-      if (ch != '.') drawn.insert(ch);
-      const Cell base = ch == '.' ? Cell{} : legend[ch];
+      d.rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = ch;
+      if (ch != '.') d.drawn.insert(ch);
+      const Cell base = ch == '.' ? Cell{} : legend.records.at(ch);
       if (c != base) {
-        cells += "\n[[cell]]\nat = [" + std::to_string(x) + ", " + std::to_string(y) + "]\n" + CellLines(c, base);
+        d.positioned += "\n[[cell]]\nat = [" + std::to_string(x) + ", " + std::to_string(y) + "]\n" + CellLines(c, base);
       }
     }
   }
-  std::vector<char> order;
-  for (int16_t kind : kinds) {
-    if (kindChar.count(kind)) order.push_back(kindChar[kind]);
-  }
-  for (const auto& [ch, cell] : legend) {
-    if (std::find(order.begin(), order.end(), ch) == order.end() && drawn.count(ch)) order.push_back(ch);
-  }
-  o += "\n# The grid: x across, y down; each character is a cell, as the legend says.\ngrid = '''\n";
-  for (const std::string& row : rows) o += row + "\n";
-  o += "'''\n";
+  return d;
+}
 
+std::string GridSection(const Drawing& d) {
+  std::string o = "\n# The grid: x across, y down; each character is a cell, as the legend says.\ngrid = '''\n";
+  for (const std::string& row : d.rows) o += row + "\n";
+  return o + "'''\n";
+}
+
+// [legend]: the kinds' characters in scan order, then the pool's that are drawn, each as an inline
+// table of what its record sets.
+std::string LegendSection(const Legend& legend, const Drawing& d) {
+  std::vector<char> order;
+  for (int16_t kind : legend.kinds) {
+    if (legend.kindChar.count(kind)) order.push_back(legend.kindChar.at(kind));
+  }
+  for (const auto& [ch, cell] : legend.records) {
+    if (std::find(order.begin(), order.end(), ch) == order.end() && d.drawn.count(ch)) order.push_back(ch);
+  }
+  if (order.empty()) return "";
+  std::string o = "\n[legend]\n";
+  for (char ch : order) {
+    std::string lines = CellLines(legend.records.at(ch), Cell{});
+    std::string inline_;
+    size_t at = 0;
+    while (at < lines.size()) {
+      const size_t nl = lines.find('\n', at);
+      inline_ += (inline_.empty() ? "" : ", ") + lines.substr(at, nl - at);
+      at = nl + 1;
+    }
+    o += std::string(ch == '"' || ch == '\\' ? "\"\\" : "\"") + ch + "\" = { " + inline_ + " }\n";
+  }
+  return o;
+}
+
+// [kinds.Name]: the points and sounds of every kind that has any.
+std::string KindSections(const TableInfo& info) {
+  std::string o;
   for (int k = 0; k < KindSoundCount; ++k) {
     const bool points = k >= 1 && k < KindCount && info.KindPoints[k] != 0;
     if (!points && info.KindSound[k].empty() && info.KindSound2[k].empty()) continue;
@@ -345,22 +382,35 @@ UnbuiltTable UnbuildTable(const ParsedTable& table, const std::string& fileName)
     if (!info.KindSound[k].empty()) o += "sound = " + Quote(info.KindSound[k]) + "\n";
     if (!info.KindSound2[k].empty()) o += "sound2 = " + Quote(info.KindSound2[k]) + "\n";
   }
+  return o;
+}
+
+// [[words]]: every word that is not all zero, by index, with its fields that are not; a variable
+// index outside 0..64 as raw.
+std::string WordSections(const TableInfo& info) {
+  std::string o;
   for (int w = 0; w < WordCount; ++w) {
     const Word& word = info.Words[w];
     if (word == Word{}) continue;
     o += "\n[[words]]\nindex = " + std::to_string(w) + "\n";
-    if (!word.text.empty()) o += "text = " + Quote(word.text) + "\n";
-    if (word.anyOrder) o += "anyOrder = " + std::to_string(word.anyOrder) + "\n";
-    if (word.directOnly) o += "directOnly = " + std::to_string(word.directOnly) + "\n";
-    if (word.completeVar >= VariableCount) {
-      o += "raw = { completeVar = " + std::to_string(word.completeVar) + " }\n";
-    } else if (word.completeVar) {
-      o += "completeVar = " + std::to_string(word.completeVar) + "\n";
-    }
-    if (word.completeValue) o += "completeValue = " + std::to_string(word.completeValue) + "\n";
-    if (word.resetOnComplete) o += "resetOnComplete = " + std::to_string(word.resetOnComplete) + "\n";
+    VisitWordFields(word, [&o](const HeaderField& f, const auto& field) {
+      const std::string name(f.name);
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, std::string>) {
+        if (!field.empty()) o += name + " = " + Quote(field) + "\n";
+      } else if (name == "completeVar" && field >= VariableCount) {
+        o += "raw = { completeVar = " + std::to_string(field) + " }\n";
+      } else if (field) {
+        o += name + " = " + std::to_string(field) + "\n";
+      }
+    });
   }
+  return o;
+}
 
+// [[sounds]]: every entry, its samples as a WAV file; its place in the sample block only when the
+// builder would not lay the block out as the file has it.
+std::string SoundSections(const TableInfo& info, bool layout, UnbuiltTable& out) {
+  std::string o;
   std::set<std::string> taken;
   for (const TableSound& s : info.Sounds) {
     o += "\n[[sounds]]\nname = " + Quote(s.name) + "\n";
@@ -377,50 +427,69 @@ UnbuiltTable UnbuildTable(const ParsedTable& table, const std::string& fileName)
       o += "reserved = [" + std::to_string(s.reserved1) + ", " + std::to_string(s.reserved2) + "]\n";
     }
   }
+  return o;
+}
 
-  if (!order.empty()) o += "\n[legend]\n";
-  for (char ch : order) {
-    std::string lines = CellLines(legend[ch], Cell{});
-    std::string inline_;
-    size_t at = 0;
-    while (at < lines.size()) {
-      const size_t nl = lines.find('\n', at);
-      inline_ += (inline_.empty() ? "" : ", ") + lines.substr(at, nl - at);
-      at = nl + 1;
-    }
-    o += std::string(ch == '"' || ch == '\\' ? "\"\\" : "\"") + ch + "\" = { " + inline_ + " }\n";
-  }
-  o += cells;
-
-  const TableReserved& r = info.Reserved;
+// [reserved]: the reserved fields that are not zero or empty, in file order with the block last,
+// and the sample block's upper bound of a table without sounds.
+std::string ReservedSection(const TableInfo& info) {
   std::string res;
-  if (r.header) res += "header = " + std::to_string(r.header) + "\n";
-  if (info.Sounds.empty() && info.SampleUpper) res += "sampleUpper = " + std::to_string(info.SampleUpper) + "\n";
-  if (r.afterSounds) res += "afterSounds = " + std::to_string(r.afterSounds) + "\n";
-  if (r.afterFlipperFrequency) res += "afterFlipperFrequency = " + std::to_string(r.afterFlipperFrequency) + "\n";
-  if (!r.afterFlipperText.empty()) res += "afterFlipperText = " + Quote(r.afterFlipperText) + "\n";
-  if (r.afterTitle != std::array<std::string, 4>{}) {
-    res += "afterTitle = [" + Quote(r.afterTitle[0]) + ", " + Quote(r.afterTitle[1]) + ", " + Quote(r.afterTitle[2]) +
-           ", " + Quote(r.afterTitle[3]) + "]\n";
-  }
-  if (r.beforeWords) res += "beforeWords = " + std::to_string(r.beforeWords) + "\n";
-  if (r.beforeWordsA) res += "beforeWordsA = " + std::to_string(r.beforeWordsA) + "\n";
-  if (r.beforeWordsB) res += "beforeWordsB = " + std::to_string(r.beforeWordsB) + "\n";
-  if (!r.beforeWordsText.empty()) res += "beforeWordsText = " + Quote(r.beforeWordsText) + "\n";
-  for (size_t g = 0; g < r.block.size(); ++g) {
-    if (r.block[g] == TableReserved::Group{}) continue;
-    res += "block = [\n";
-    for (size_t h = g; h < r.block.size(); ++h) {
-      if (r.block[h] == TableReserved::Group{}) continue;
-      std::string values, shorts;
-      for (int32_t v : r.block[h].values) values += (values.empty() ? "" : ", ") + std::to_string(v);
-      for (int16_t v : r.block[h].shorts) shorts += (shorts.empty() ? "" : ", ") + std::to_string(v);
-      res += "  { group = " + std::to_string(h) + ", values = [" + values + "], shorts = [" + shorts + "] },\n";
+  VisitHeaderFields(info, [&](const HeaderField& f, const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    const std::string key = std::string(f.name) + " = ";
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (f.part == HeaderPart::Reserved && !field.empty()) res += key + Quote(field) + "\n";
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      const bool kept = f.part == HeaderPart::Reserved || (f.name == "sampleUpper" && info.Sounds.empty());
+      if (kept && field) res += key + std::to_string(field) + "\n";
+    } else if constexpr (std::is_same_v<T, std::array<std::string, 4>>) {
+      if (field == T{}) return;
+      res += key + "[";
+      for (size_t i = 0; i < field.size(); ++i) res += (i ? ", " : "") + Quote(field[i]);
+      res += "]\n";
     }
-    res += "]\n";
-    break;
+  });
+  std::string block;
+  for (size_t g = 0; g < info.Reserved.block.size(); ++g) {
+    const TableReserved::Group& group = info.Reserved.block[g];
+    if (group == TableReserved::Group{}) continue;
+    std::string values, shorts;
+    for (int32_t v : group.values) values += (values.empty() ? "" : ", ") + std::to_string(v);
+    for (int16_t v : group.shorts) shorts += (shorts.empty() ? "" : ", ") + std::to_string(v);
+    block += "  { group = " + std::to_string(g) + ", values = [" + values + "], shorts = [" + shorts + "] },\n";
   }
-  if (!res.empty()) o += "\n# Fields of the file that the game does not read, kept as they were.\n[reserved]\n" + res;
+  if (!block.empty()) res += "block = [\n" + block + "]\n";
+  if (res.empty()) return "";
+  return "\n# Fields of the file that the game does not read, kept as they were.\n[reserved]\n" + res;
+}
+
+}  // namespace
+
+UnbuiltTable UnbuildTable(const ParsedTable& table, const std::string& fileName) {
+  const TableInfo& info = table.Info;
+  UnbuiltTable out;
+  std::string& o = out.source;
+  o += "# " + Utf8Of(fileName) + " as a table source (zem-table unbuild).\n";
+  o += SettingLines(info);
+  o += MissingSoundsLine(table);
+  const bool layout = info.Sounds.empty() || BuilderLayout(info);
+  if (!layout) {
+    o += "sampleBlock = " + Quote(SampleBlockFile) + "\n";
+    const SampleBytes& b = info.SampleData;
+    const uint8_t* data = b.owner ? b.owner->data() + b.offset : nullptr;
+    out.files.emplace_back(SampleBlockFile, data ? std::vector<uint8_t>(data, data + b.length) : std::vector<uint8_t>{});
+  }
+  // The legend holds the cells' most frequent records; the other cells are drawn with their
+  // kind's character and given by position with what differs.
+  const Legend legend = ChooseLegend(table.Cells);
+  const Drawing drawing = DrawGrid(table.Cells, legend);
+  o += GridSection(drawing);
+  o += KindSections(info);
+  o += WordSections(info);
+  o += SoundSections(info, layout, out);
+  o += LegendSection(legend, drawing);
+  o += drawing.positioned;
+  o += ReservedSection(info);
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/Platform.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "tables/ElementParams.h"
 #include "tables/SoundSources.h"
 #include "tables/Table.h"
 
@@ -74,9 +75,9 @@ void RunAndGates(Program& p) {
     if (!IsCellActive(p, static_cast<uint8_t>(x), static_cast<uint8_t>(y))) continue;
     const Cell& c = CellAt(p, x, y, CellField(x, y, "cell"));
     int32_t all = -1;
-    for (int k = 1; k <= 6; ++k) {
+    for (int k = param::AndGate::Input1; k <= param::AndGate::Input6; ++k) {
       const int16_t index = P16(c, k);
-      const int32_t flag = Flag(p, index, CellField(x, y, "params", k));
+      const int32_t flag = Flag(p, index, ParamField(x, y, k));
       int32_t v;
       if (k % 2 == 1) {
         v = index == 0 ? -1 : flag;  // inputs 1, 3, 5: the flag must be set
@@ -89,7 +90,8 @@ void RunAndGates(Program& p) {
     }
     if (all != 0) {
       p.Elements.LastAndGate = static_cast<int16_t>(i);
-      Flag(p, P16(c, 7), CellField(x, y, "params", 7)) = c.option == 0 ? 1 : 0;
+      Flag(p, P16(c, param::AndGate::Output), ParamField(x, y, param::AndGate::Output)) =
+          c.option == 0 ? 1 : 0;
     }
   }
 }
@@ -101,12 +103,12 @@ void RunCopiers(Program& p) {
     const int x = t.Copiers[i].x, y = t.Copiers[i].y;
     if (!IsCellActive(p, static_cast<uint8_t>(x), static_cast<uint8_t>(y))) continue;
     const Cell& c = CellAt(p, x, y, CellField(x, y, "cell"));
-    const TableRef sourceRef = CellField(x, y, "params", 7);
-    if (Flag(p, P16(c, 7), sourceRef) == 0) continue;
+    const TableRef sourceRef = ParamField(x, y, param::Copier::Source);
+    if (Flag(p, P16(c, param::Copier::Source), sourceRef) == 0) continue;
     p.Elements.LastCopier = static_cast<int16_t>(i);
-    for (int k = 1; k <= 6; ++k) {
-      const int32_t value = c.option != 0 ? 0 : Flag(p, P16(c, 7), sourceRef);
-      Flag(p, P16(c, k), CellField(x, y, "params", k)) = value;
+    for (int k = param::Copier::Target1; k <= param::Copier::Target6; ++k) {
+      const int32_t value = c.option != 0 ? 0 : Flag(p, P16(c, param::Copier::Source), sourceRef);
+      Flag(p, P16(c, k), ParamField(x, y, k)) = value;
     }
   }
 }
@@ -121,16 +123,16 @@ void RunSensors(Program& p) {
     const Cell& c = CellAt(p, x, y, CellField(x, y, "cell"));
     const int16_t d = Distance(ballX, ballY, static_cast<int16_t>(x), static_cast<int16_t>(y));
     if (entry.armed != 0) {
-      if (d > P16(c, 3)) entry.armed = False16;  // the ball has left the zone
+      if (d > P16(c, param::Sensor::Radius)) entry.armed = False16;  // the ball has left the zone
       continue;
     }
     if (!EnableHolds(p, c, x, y)) continue;
-    if (d > P16(c, 3)) continue;
+    if (d > P16(c, param::Sensor::Radius)) continue;
     entry.armed = True16;
-    int32_t& v = Flag(p, P16(c, 4), CellField(x, y, "params", 4));
-    const int16_t from = P16(c, 6), to = P16(c, 7);
+    int32_t& v = Flag(p, P16(c, param::Sensor::Flag), ParamField(x, y, param::Sensor::Flag));
+    const int16_t from = P16(c, param::Sensor::StepFrom), to = P16(c, param::Sensor::StepTo);
     switch (c.option) {
-      case 0: v = P16(c, 5); break;
+      case 0: v = P16(c, param::Sensor::Value); break;
       case 1: v = 1; break;
       case 2: v = 0; break;
       case 3: v = v != 0 ? 0 : 1; break;
@@ -217,23 +219,24 @@ bool RunRule(Program& p, int x, int y) {
   Cell& c = CellAt(p, x, y, CellField(x, y, "cell"));
   if (!EnableHolds(p, c, x, y)) return false;
 
+  namespace rule = param::Rule;
   int16_t q[ParamCount];
   for (int k = 0; k < ParamCount; ++k) q[k] = P16(c, k);
-  auto ref = [&](int k) { return CellField(x, y, "params", k); };
+  auto ref = [&](int k) { return ParamField(x, y, k); };
 
   const bool aUsed = c.hitFlagVar != 0;
   const bool a = aUsed && Compare(Flag(p, c.hitFlagVar, CellField(x, y, "hitFlagVar")),
                                   c.hitFlagMode, c.hitFlagValue);
-  const bool aEnabled = aUsed && q[21] == 1;
+  const bool aEnabled = aUsed && q[rule::UseA] == 1;
   const bool bUsed = c.hitCountVar != 0;
   const bool b = bUsed && Compare(Counter(p, c.hitCountVar, CellField(x, y, "hitCountVar")),
                                   c.hitCountMode, c.hitCountLow);
-  const bool bEnabled = bUsed && q[22] == 1;
-  const bool cHolds = Compare(g.Player.Score, q[16], q[17]);
-  const bool cEnabled = q[23] == 1;
-  const bool dHolds = Compare(g.Player.BallsLeft, q[18], q[19]);
-  const bool dEnabled = q[24] == 1;
-  const bool e = q[15] == 0 || (q[15] == 1 && g.NoCurve != 0);
+  const bool bEnabled = bUsed && q[rule::UseB] == 1;
+  const bool cHolds = Compare(g.Player.Score, q[rule::ScoreOp], q[rule::ScoreValue]);
+  const bool cEnabled = q[rule::UseScore] == 1;
+  const bool dHolds = Compare(g.Player.BallsLeft, q[rule::BallsOp], q[rule::BallsValue]);
+  const bool dEnabled = q[rule::UseBalls] == 1;
+  const bool e = q[rule::StraightOnly] == 0 || (q[rule::StraightOnly] == 1 && g.NoCurve != 0);
 
   bool fires = false;
   if (c.option == 0) {
@@ -244,25 +247,25 @@ bool RunRule(Program& p, int x, int y) {
   }
 
   if (fires) {
-    if (q[39] == 1) {
-      int32_t& v = Flag(p, static_cast<uint8_t>(q[25]), ref(25));
-      switch (q[1]) {
-        case 0: v = q[26]; break;
-        case 1: v = Wrap32(static_cast<int64_t>(v) + q[26]); break;
-        case 2: if (v > 0) v = Wrap32(static_cast<int64_t>(v) - q[26]); break;
+    if (q[rule::FlagAction] == 1) {
+      int32_t& v = Flag(p, static_cast<uint8_t>(q[rule::FlagTarget]), ref(rule::FlagTarget));
+      switch (q[rule::FlagOp]) {
+        case 0: v = q[rule::FlagAmount]; break;
+        case 1: v = Wrap32(static_cast<int64_t>(v) + q[rule::FlagAmount]); break;
+        case 2: if (v > 0) v = Wrap32(static_cast<int64_t>(v) - q[rule::FlagAmount]); break;
         default: break;
       }
     }
-    if (q[40] == 1) {
-      int32_t& w = Counter(p, static_cast<uint8_t>(q[27]), ref(27));
-      switch (q[2]) {
-        case 0: w = q[28]; break;
-        case 1: w = Wrap32(static_cast<int64_t>(w) + q[28]); break;
-        case 2: if (w > 0) w = Wrap32(static_cast<int64_t>(w) - q[28]); break;
+    if (q[rule::CounterAction] == 1) {
+      int32_t& w = Counter(p, static_cast<uint8_t>(q[rule::CounterTarget]), ref(rule::CounterTarget));
+      switch (q[rule::CounterOp]) {
+        case 0: w = q[rule::CounterAmount]; break;
+        case 1: w = Wrap32(static_cast<int64_t>(w) + q[rule::CounterAmount]); break;
+        case 2: if (w > 0) w = Wrap32(static_cast<int64_t>(w) - q[rule::CounterAmount]); break;
         default: break;
       }
     }
-    if (q[43] == 1) {  // the rolling ball takes this cell's sound
+    if (q[rule::BallSound] == 1) {  // the rolling ball takes this cell's sound
       SoundHandle copy = FirstSourceCopy(p, x, y);
       if (!copy.Empty()) {
         StopSound(g.BallMoveSound);
@@ -271,36 +274,41 @@ bool RunRule(Program& p, int x, int y) {
         g.BallMoveSound.Play(PlayLooping);
       }
     }
-    if (q[44] == 1) {
-      g.BallX = p.Physics.Snapshot.CurrentX = q[32];
-      g.BallY = p.Physics.Snapshot.CurrentY = q[33];
+    if (q[rule::MoveBall] == 1) {
+      g.BallX = p.Physics.Snapshot.CurrentX = q[rule::MoveX];
+      g.BallY = p.Physics.Snapshot.CurrentY = q[rule::MoveY];
     }
-    if (q[34] == 1) StopSourcesAt(p, q[3], q[4]);
-    if (q[38] == 1) {
+    if (q[rule::StopSources] == 1) StopSourcesAt(p, q[rule::StopSourcesX], q[rule::StopSourcesY]);
+    if (q[rule::CancelDelays] == 1) {
       for (PendingAction& action : g.PendingActions) {
-        if (action.CellX == q[36] && action.CellY == q[37]) {
+        if (action.CellX == q[rule::CancelX] && action.CellY == q[rule::CancelY]) {
           action.Active = False16;
           action.Delay = 0;
         }
       }
     }
-    if (q[5] > 0) AddScore(p, q[5], 0, 0);
-    if (q[6] > 0) {
-      AddBalls(g.Player, q[6]);
+    if (q[rule::AwardPoints] > 0) AddScore(p, q[rule::AwardPoints], 0, 0);
+    if (q[rule::AddBalls] > 0) {
+      AddBalls(g.Player, q[rule::AddBalls]);
       TraceScore(p);
     }
-    if (q[8] == 1) {
-      if (q[7] == 1) StopSound(g.BallMoveSound);
+    if (q[rule::PlaySound] == 1) {
+      if (q[rule::Drain] == 1) StopSound(g.BallMoveSound);
       SoundHandle copy = FirstSourceCopy(p, x, y);
       PlayOnceKept(p, copy);
-      if (q[35] == 1) {
+      if (q[rule::WaitSound] == 1) {
         while (copy.GetStatus() == StatusPlaying) Yield(p);
       }
     }
-    if (q[11] == 1) Flag(p, q[12], ref(12)) = RandomInRange(p, q[13], q[14]);
-    if (q[7] == 1) DrainReaction(p, -1, static_cast<uint8_t>(x), static_cast<uint8_t>(y));
-    if (q[41] == 1) ProcessFromElement(p, q[9], q[10], ref(9));
-    if (q[42] == 1) {
+    if (q[rule::RandomFlagOn] == 1) {
+      Flag(p, q[rule::RandomFlag], ref(rule::RandomFlag)) =
+          RandomInRange(p, q[rule::RandomLow], q[rule::RandomHigh]);
+    }
+    if (q[rule::Drain] == 1) DrainReaction(p, -1, static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+    if (q[rule::Process] == 1) {
+      ProcessFromElement(p, q[rule::ProcessX], q[rule::ProcessY], ref(rule::ProcessX));
+    }
+    if (q[rule::ChangeTable] == 1) {
       const std::string name = c.text;
       TableChange(p, name);
       return true;
@@ -308,7 +316,7 @@ bool RunRule(Program& p, int x, int y) {
   }
 
   // Whether or not it fired, condition A's flag may be cleared.
-  if (q[20] == 1 && a) Flag(p, c.hitFlagVar, CellField(x, y, "hitFlagVar")) = 0;
+  if (q[rule::ClearFlagA] == 1 && a) Flag(p, c.hitFlagVar, CellField(x, y, "hitFlagVar")) = 0;
   return false;
 }
 
@@ -347,11 +355,11 @@ void RunKeySwitches(Program& p) {
     const KeySwitchEntry entry = p.Table.KeySwitches[i];
     const int x = entry.x, y = entry.y;
     const Cell& c = CellAt(p, x, y, CellField(x, y, "cell"));
-    const int32_t key = c.params[2];
-    const uint8_t chain = static_cast<uint8_t>(c.params[3]);
-    const uint8_t targetX = static_cast<uint8_t>(c.params[4]);
-    const uint8_t targetY = static_cast<uint8_t>(c.params[5]);
-    const uint8_t modifier = static_cast<uint8_t>(c.params[1]);
+    const int32_t key = c.params[param::KeySwitch::Key];
+    const uint8_t chain = static_cast<uint8_t>(c.params[param::KeySwitch::Chain]);
+    const uint8_t targetX = static_cast<uint8_t>(c.params[param::KeySwitch::TargetX]);
+    const uint8_t targetY = static_cast<uint8_t>(c.params[param::KeySwitch::TargetY]);
+    const uint8_t modifier = static_cast<uint8_t>(c.params[param::KeySwitch::Modifier]);
     const uint8_t option = c.option;
     if (!EnableHolds(p, c, x, y)) continue;
 
@@ -366,9 +374,11 @@ void RunKeySwitches(Program& p) {
     PollKeyboard(p);
     if (!holds) continue;
 
-    if (key < 0 || key > 255) BrokenTable(p, CellField(x, y, "params", 2), key, "a key code 0..255");
+    if (key < 0 || key > 255) {
+      BrokenTable(p, ParamField(x, y, param::KeySwitch::Key), key, "a key code 0..255");
+    }
     const uint8_t k = static_cast<uint8_t>(key);
-    const TableRef targetRef = CellField(x, y, "params", 4);
+    const TableRef targetRef = ParamField(x, y, param::KeySwitch::TargetX);
     if (option == 0) {
       if (KeyDown(p, k) && !p.Keys.KeyHeld[k]) {
         p.Keys.KeyHeld[k] = true;
@@ -389,13 +399,14 @@ void RunGates(Program& p) {
   for (const CellRef at : p.Table.Gates) {
     const int x = at.x, y = at.y;
     Cell& c = p.Table.At(x, y);
-    const TableRef close = CellField(x, y, "params", 1), open = CellField(x, y, "params", 2);
-    if (Flag(p, c.params[1], close) > 0 && c.wall == 0) {
-      Flag(p, c.params[2], open) = 0;
+    const TableRef close = ParamField(x, y, param::Gate::CloseFlag);
+    const TableRef open = ParamField(x, y, param::Gate::OpenFlag);
+    if (Flag(p, c.params[param::Gate::CloseFlag], close) > 0 && c.wall == 0) {
+      Flag(p, c.params[param::Gate::OpenFlag], open) = 0;
       c.wall = 1;
     }
-    if (Flag(p, c.params[2], open) > 0 && c.wall == 1) {
-      Flag(p, c.params[1], close) = 0;
+    if (Flag(p, c.params[param::Gate::OpenFlag], open) > 0 && c.wall == 1) {
+      Flag(p, c.params[param::Gate::CloseFlag], close) = 0;
       c.wall = 0;
     }
   }
@@ -433,7 +444,8 @@ void ReleaseHeldBall(Program& p) {
   GameState& g = p.Game;
   const HoldRecordType& hold = g.HoldRecord;
   if (g.BallSilenced == 0 || hold.Variable <= 0) return;
-  if (Flag(p, hold.Variable, CellField(-1, -1, "BallHold params", 2)) != hold.Value) return;
+  const TableRef holdRef = CellField(-1, -1, "BallHold params", param::BallHold::Flag);
+  if (Flag(p, hold.Variable, holdRef) != hold.Value) return;
   if (hold.Heading < 8) g.BallAngle = static_cast<float>(16 * hold.Heading + 16);
   g.BallX = hold.ReleaseX;
   g.BallY = hold.ReleaseY;
@@ -447,7 +459,8 @@ void CheckMultiplierEnd(Program& p) {
   GameState& g = p.Game;
   ElementState& e = p.Elements;
   if (e.MultiplierMode != 1) {
-    if (Flag(p, e.MultiplierEndVar, CellField(-1, -1, "Multiplier params", 2)) > 0) {
+    const TableRef endRef = CellField(-1, -1, "Multiplier params", param::Multiplier::EndFlag);
+    if (Flag(p, e.MultiplierEndVar, endRef) > 0) {
       g.MultiplierOn = False16;
     }
     return;

@@ -23,6 +23,7 @@
 #include "program/GameObserver.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "tables/ElementParams.h"
 #include "tables/SoundSources.h"
 #include "tables/Table.h"
 
@@ -170,23 +171,26 @@ void BumperReaction(Program& p) {
 }
 
 void CalculatorReaction(Program& p) {
+  namespace calc = param::Calculator;
   const int x = CellX(p), y = CellY(p);
   if (!IsCellActive(p, static_cast<uint8_t>(x), static_cast<uint8_t>(y))) return;
   int64_t a = 0, b = 0;
-  if (P(p, 2) == 1 && P(p, 3) >= 0 && P(p, 3) <= 3) {
-    a = Calculate(Flag(p, P(p, 8), CellField(x, y, "params", 8)), P(p, 3), P(p, 4));
+  if (P(p, calc::UseFlagTerm) == 1 && P(p, calc::FlagOp) >= 0 && P(p, calc::FlagOp) <= 3) {
+    const int32_t term = Flag(p, P(p, calc::FlagTermVar), ParamField(x, y, calc::FlagTermVar));
+    a = Calculate(term, P(p, calc::FlagOp), P(p, calc::FlagOperand));
   }
-  if (P(p, 5) == 1 && P(p, 6) >= 0 && P(p, 6) <= 3) {
-    b = Calculate(Counter(p, P(p, 9), CellField(x, y, "params", 9)), P(p, 6), P(p, 7));
+  if (P(p, calc::UseCounterTerm) == 1 && P(p, calc::CounterOp) >= 0 && P(p, calc::CounterOp) <= 3) {
+    const int32_t term = Counter(p, P(p, calc::CounterTermVar), ParamField(x, y, calc::CounterTermVar));
+    b = Calculate(term, P(p, calc::CounterOp), P(p, calc::CounterOperand));
   }
-  Flag(p, P(p, 1), CellField(x, y, "params", 1)) = Wrap32(a + b);
+  Flag(p, P(p, calc::ResultFlag), ParamField(x, y, calc::ResultFlag)) = Wrap32(a + b);
 }
 
 void LetterReaction(Program& p) {
   GameState& g = p.Game;
   const int x = CellX(p), y = CellY(p);
-  const int32_t w = P(p, 2), letter = P(p, 1);
-  Word& word = WordAt(p, w, CellField(x, y, "params", 2));
+  const int32_t w = P(p, param::Letter::Word), letter = P(p, param::Letter::Letter);
+  Word& word = WordAt(p, w, ParamField(x, y, param::Letter::Word));
   if (word.directOnly == 1 && g.NoCurve == 0) return;
 
   int32_t next = 0;
@@ -199,10 +203,10 @@ void LetterReaction(Program& p) {
   }
   if (word.anyOrder == 0 && letter != next) return;
 
-  int16_t& lit = LetterLitAt(p, w, letter, CellField(x, y, "params", 1));
+  int16_t& lit = LetterLitAt(p, w, letter, ParamField(x, y, param::Letter::Letter));
   if (lit != 0) return;  // lit already: the letter counts once
   lit = True16;
-  uint8_t& count = LetterLitCountAt(p, w, CellField(x, y, "params", 2));
+  uint8_t& count = LetterLitCountAt(p, w, ParamField(x, y, param::Letter::Word));
   ++count;
 
   const Cell& c = ProcessedCell(p);
@@ -253,7 +257,7 @@ void BallLockReaction(Program& p) {
     g.BallSilenced = False16;
     TraceBall(p, "released");
   };
-  if (P(p, 5) != 0) {  // the lock only paused the ball
+  if (P(p, param::BallLock::PauseOnly) != 0) {  // the lock only paused the ball
     rollOn();
     return;
   }
@@ -263,14 +267,15 @@ void BallLockReaction(Program& p) {
   }
   // A full lock cannot take the ball: it rolls on, as from a lock that only pauses (held, nothing
   // would ever free it, and the game would stand still).
-  if (g.Player.TrappedBalls >= P(p, 2)) {
+  if (g.Player.TrappedBalls >= P(p, param::BallLock::Capacity)) {
     rollOn();
     return;
   }
 
   g.Player.TrappedBalls = static_cast<int16_t>(g.Player.TrappedBalls + 1);
   g.Player.BallsLeft = static_cast<uint8_t>(g.Player.BallsLeft - 1);
-  Counter(p, P(p, 1), CellField(CellX(p), CellY(p), "params", 1)) = g.Player.TrappedBalls;
+  Counter(p, P(p, param::BallLock::LockCounter),
+          ParamField(CellX(p), CellY(p), param::BallLock::LockCounter)) = g.Player.TrappedBalls;
   TraceScore(p);
   ServeBall(p);
 }
@@ -286,9 +291,11 @@ void ReleaseLockedBall(Program& p) {
 }
 
 void SoundControlReaction(Program& p) {
+  namespace control = param::SoundControl;
   const int x = CellX(p), y = CellY(p);
-  Cell& target = CellAt(p, P(p, 1), P(p, 2), CellField(x, y, "params", 1));
-  const int16_t s = FindSource(p, static_cast<int16_t>(P(p, 1)), static_cast<int16_t>(P(p, 2)));
+  const int32_t targetX = P(p, control::TargetX), targetY = P(p, control::TargetY);
+  Cell& target = CellAt(p, targetX, targetY, ParamField(x, y, control::TargetX));
+  const int16_t s = FindSource(p, static_cast<int16_t>(targetX), static_cast<int16_t>(targetY));
   if (s < 0) return;
   SoundHandle& buffer = p.Sources.SoundSources[static_cast<size_t>(s)].Buffer;
   if (buffer.Empty()) return;
@@ -302,42 +309,46 @@ void SoundControlReaction(Program& p) {
   auto volumeInRange = [](int64_t value) { return value >= -10000 && value <= 0; };
   auto frequencyInRange = [](int64_t value) { return value >= 100 && value <= 100000; };
 
-  const int64_t amount = P(p, 3);
-  switch (P(p, 4)) {
+  const int64_t amount = P(p, control::Volume);
+  switch (P(p, control::VolumeMode)) {
     case 0: if (volumeInRange(amount)) setVolume(amount); break;
     case 1: if (v0 + amount < 0) setVolume(v0 + amount); break;
     case 2: if (v0 - amount >= -10000) setVolume(v0 - amount); break;
     case 3: {
-      const int64_t value = Flag(p, P(p, 7), CellField(x, y, "params", 7));
+      const int64_t value =
+          Flag(p, P(p, control::VolumeFlag), ParamField(x, y, control::VolumeFlag));
       if (volumeInRange(value)) setVolume(value);
       break;
     }
     case 4: {
-      const int64_t value = Counter(p, P(p, 8), CellField(x, y, "params", 8));
+      const int64_t value =
+          Counter(p, P(p, control::VolumeCounter), ParamField(x, y, control::VolumeCounter));
       if (volumeInRange(value)) setVolume(value);
       break;
     }
     default: break;
   }
-  const int64_t hz = P(p, 5);
-  switch (P(p, 6)) {
+  const int64_t hz = P(p, control::Frequency);
+  switch (P(p, control::FrequencyMode)) {
     case 0: if (frequencyInRange(hz)) setOffset(hz - 22050); break;
     case 1: if (22050 + f0 + hz <= 100000) setOffset(f0 + hz); break;
     case 2: if (22050 + f0 - hz >= 100) setOffset(f0 - hz); break;
     case 3: {
-      const int64_t value = Flag(p, P(p, 9), CellField(x, y, "params", 9));
+      const int64_t value =
+          Flag(p, P(p, control::FrequencyFlag), ParamField(x, y, control::FrequencyFlag));
       if (frequencyInRange(value)) setOffset(value - 22050);
       break;
     }
     case 4: {
-      const int64_t value = Counter(p, P(p, 10), CellField(x, y, "params", 10));
+      const int64_t value =
+          Counter(p, P(p, control::FrequencyCounter), ParamField(x, y, control::FrequencyCounter));
       if (frequencyInRange(value)) setOffset(value - 22050);
       break;
     }
     default: break;
   }
 
-  if (P(p, 11) == 1) {
+  if (P(p, control::StopSource) == 1) {
     buffer.Stop();
     return;
   }
@@ -351,20 +362,20 @@ void SoundControlReaction(Program& p) {
 
 void AwardReaction(Program& p) {
   Cell& c = ProcessedCell(p);
-  int32_t& hits = c.params[3];
+  int32_t& hits = c.params[param::Award::Hits];
   switch (c.option) {
-    case 0: AddScore(p, P(p, 1), 0, 0); break;
+    case 0: AddScore(p, P(p, param::Award::Award), 0, 0); break;
     case 1:
       if (hits == 0) {
         hits = 1;
-        AddScore(p, P(p, 1), 0, 0);
+        AddScore(p, P(p, param::Award::Award), 0, 0);
       }
       break;
     case 2:
-      if (static_cast<int64_t>(hits) < static_cast<int64_t>(P(p, 2)) - 1) {
+      if (static_cast<int64_t>(hits) < static_cast<int64_t>(P(p, param::Award::Every)) - 1) {
         ++hits;
       } else {
-        AddScore(p, P(p, 1), 0, 0);
+        AddScore(p, P(p, param::Award::Award), 0, 0);
         hits = 0;
       }
       break;
@@ -386,9 +397,10 @@ void FlipperZoneReaction(Program& p) {
 void TeleportReaction(Program& p) {
   GameState& g = p.Game;
   const Cell& c = ProcessedCell(p);
-  g.BallAngle = static_cast<float>(16 * static_cast<int64_t>(c.params[3]) + 16);
-  g.BallX = static_cast<float>(P(p, 1));
-  g.BallY = static_cast<float>(P(p, 2));
+  g.BallAngle =
+      static_cast<float>(16 * static_cast<int64_t>(c.params[param::Teleport::Heading]) + 16);
+  g.BallX = static_cast<float>(P(p, param::Teleport::ToX));
+  g.BallY = static_cast<float>(P(p, param::Teleport::ToY));
 }
 
 void DrainReaction(Program& p, int16_t mode, uint8_t x, uint8_t y) {
@@ -400,14 +412,18 @@ void DrainReaction(Program& p, int16_t mode, uint8_t x, uint8_t y) {
   switch (ProcessedCell(p).option) {
     case 0: lost = true; break;
     case 1:
-      if (e.DrainCount < P(p, 1)) {
+      if (e.DrainCount < P(p, param::Drain::Forgive)) {
         ++e.DrainCount;
       } else {
         lost = true;
         e.DrainCount = 0;
       }
       break;
-    case 2: lost = RandomInRange(p, 1, P(p, 2)) == RoundEven(P(p, 2) / 2.0); break;
+    case 2: {
+      const int32_t chance = P(p, param::Drain::Chance);
+      lost = RandomInRange(p, 1, chance) == RoundEven(chance / 2.0);
+      break;
+    }
     default: break;
   }
   g.BallDrained = lost ? True16 : False16;
@@ -460,12 +476,12 @@ void MultiplierReaction(Program& p) {
   GameState& g = p.Game;
   ElementState& e = p.Elements;
   g.MultiplierOn = True16;
-  e.MultiplierEndVar = static_cast<uint8_t>(P(p, 2));
+  e.MultiplierEndVar = static_cast<uint8_t>(P(p, param::Multiplier::EndFlag));
   e.MultiplierMode = ProcessedCell(p).option;
   e.MultiplierStart = p.Platform.Ticks();
   e.MultiplierElapsed = 0;
-  e.MultiplierDuration = P(p, 3);
-  g.ScoreMultiplier = static_cast<uint8_t>(P(p, 1));
+  e.MultiplierDuration = P(p, param::Multiplier::Duration);
+  g.ScoreMultiplier = static_cast<uint8_t>(P(p, param::Multiplier::Factor));
 }
 
 void DelayReaction(Program& p) {
@@ -482,10 +498,11 @@ void DelayReaction(Program& p) {
 
   bool chosen = true;
   int32_t delay = 0;
-  if (P(p, 1) > 0) {
-    delay = P(p, 1);
-  } else if (P(p, 2) > 0 && P(p, 3) > 0 && P(p, 2) < P(p, 3)) {
-    delay = RandomInRange(p, P(p, 2), P(p, 3));
+  if (P(p, param::Delay::Delay) > 0) {
+    delay = P(p, param::Delay::Delay);
+  } else if (const int32_t low = P(p, param::Delay::DelayLow), high = P(p, param::Delay::DelayHigh);
+             low > 0 && high > 0 && low < high) {
+    delay = RandomInRange(p, low, high);
   } else {
     chosen = false;  // the record stays inactive: nothing will follow
   }
@@ -513,22 +530,28 @@ void DelayReaction(Program& p) {
 }
 
 void ParamWriterReaction(Program& p) {
+  namespace writer = param::ParamWriter;
   const int x = CellX(p), y = CellY(p);
-  if (!(P(p, 1) < 1 && P(p, 2) < 1 && P(p, 3) < 1)) {
-    Cell& target = CellAt(p, P(p, 1), P(p, 2), CellField(x, y, "params", 1));
-    CellParam(p, target, P(p, 3), CellField(x, y, "params", 3)) = P(p, 4);
+  if (!(P(p, writer::TargetX) < 1 && P(p, writer::TargetY) < 1 && P(p, writer::Param) < 1)) {
+    Cell& target =
+        CellAt(p, P(p, writer::TargetX), P(p, writer::TargetY), ParamField(x, y, writer::TargetX));
+    CellParam(p, target, P(p, writer::Param), ParamField(x, y, writer::Param)) = P(p, writer::Value);
   }
-  if (P(p, 5) > 0) Flag(p, P(p, 5), CellField(x, y, "params", 5)) = P(p, 6);
-  if (P(p, 7) > 0) Counter(p, P(p, 7), CellField(x, y, "params", 7)) = P(p, 8);
+  if (P(p, writer::Flag) > 0) {
+    Flag(p, P(p, writer::Flag), ParamField(x, y, writer::Flag)) = P(p, writer::FlagValue);
+  }
+  if (P(p, writer::Counter) > 0) {
+    Counter(p, P(p, writer::Counter), ParamField(x, y, writer::Counter)) = P(p, writer::CounterValue);
+  }
 }
 
 void BallHoldReaction(Program& p) {
   GameState& g = p.Game;
-  g.HoldRecord.Heading = static_cast<uint8_t>(P(p, 1));
-  g.HoldRecord.Variable = static_cast<int16_t>(P(p, 2));
-  g.HoldRecord.Value = static_cast<int16_t>(P(p, 3));
-  g.HoldRecord.ReleaseX = static_cast<float>(P(p, 4));
-  g.HoldRecord.ReleaseY = static_cast<float>(P(p, 5));
+  g.HoldRecord.Heading = static_cast<uint8_t>(P(p, param::BallHold::Heading));
+  g.HoldRecord.Variable = static_cast<int16_t>(P(p, param::BallHold::Flag));
+  g.HoldRecord.Value = static_cast<int16_t>(P(p, param::BallHold::Value));
+  g.HoldRecord.ReleaseX = static_cast<float>(P(p, param::BallHold::ReleaseX));
+  g.HoldRecord.ReleaseY = static_cast<float>(P(p, param::BallHold::ReleaseY));
   StopSound(g.BallMoveSound);
   g.BallSilenced = True16;
   TraceBall(p, "held");

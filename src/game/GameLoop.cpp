@@ -17,6 +17,7 @@
 #include "program/Program.h"
 #include "sound/Audio.h"
 #include "tables/FileOps.h"
+#include "tables/ElementParams.h"
 #include "tables/SoundSources.h"
 #include "tables/Table.h"
 
@@ -131,8 +132,9 @@ void RunBall(Program& p) {
 
 void ZoneWait(Program& p) {
   GameState& g = p.Game;
-  const int32_t pairIndex = p.Table.params[1];
-  const KeyPair& pair = KeyPairAt(p, pairIndex, CellField(g.ZoneX, g.ZoneY, "params", 1));
+  const int32_t pairIndex = p.Table.params[param::FlipperZone::KeyPair];
+  const KeyPair& pair =
+      KeyPairAt(p, pairIndex, ParamField(g.ZoneX, g.ZoneY, param::FlipperZone::KeyPair));
   const uint32_t window = g.GameSpeed == 1 ? 500 : 1000;
   const uint32_t start = p.Platform.Ticks();
 
@@ -171,10 +173,10 @@ void RollOnThroughZone(Program& p, uint8_t keyPair) {
 }
 
 void ShotDispatch(Program& p) {
-  const int32_t routine = p.Table.params[8];
+  const int32_t routine = p.Table.params[param::FlipperZone::SweepSense];
   switch (routine) {
     case 0:
-      if (p.Game.ZoneX >= p.Table.params[9]) {
+      if (p.Game.ZoneX >= p.Table.params[param::FlipperZone::SplitColumn]) {
         AimSweepRightToLeft(p);
       } else {
         AimSweepLeftToRight(p);

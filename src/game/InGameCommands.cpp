@@ -15,6 +15,7 @@
 #include "menus/MenuState.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "tables/ElementParams.h"
 #include "tables/SoundSources.h"
 #include "tables/Table.h"
 
@@ -57,9 +58,10 @@ void RepeatLastLetter(Program& p) {
                   22050 + c.soundFrequencyOffset, 0);
     return;
   }
-  const int32_t letter = c.params[1];
+  const int32_t letter = c.params[param::Letter::Letter];
   if (letter < 0 || letter > 25) {
-    BrokenTable(p, CellField(g.LastLetterX, g.LastLetterY, "params", 1), letter, "letters 0..25");
+    BrokenTable(p, ParamField(g.LastLetterX, g.LastLetterY, param::Letter::Letter), letter,
+                "letters 0..25");
   }
   int16_t volume = 0;
   PlaySound(p, std::string("sounds\\letter_") + static_cast<char>('A' + letter) + ".wav", 0, true,
@@ -153,7 +155,7 @@ void FlipperKeys(Program& p) {
     for (int x = 0; x < GridSize; ++x) {
       for (int y = 0; y < GridSize; ++y) {
         const Cell& c = p.Table.At(x, y);
-        if (!c.Is(CellKind::FlipperZone) || c.params[1] != i) continue;
+        if (!c.Is(CellKind::FlipperZone) || c.params[param::FlipperZone::KeyPair] != i) continue;
         // An inactive zone hands the search on to the next column.
         if (!IsCellActive(p, static_cast<uint8_t>(x), static_cast<uint8_t>(y))) break;
         HoldKeyCode(p, pair.KeyA);

@@ -5,6 +5,7 @@
 #include "program/Program.h"
 #include "sound/Audio.h"
 #include "settings/Registry.h"
+#include "tables/ElementParams.h"
 #include "tables/FileOps.h"
 #include "tables/Table.h"
 
@@ -53,8 +54,9 @@ void ResetGate(Program& p, Cell& c, int x, int y) {
   if (c.option != 0 && c.option != 1) return;
   const bool closed = c.option == 1;
   c.wall = closed ? 1 : 0;
-  Flag(p, c.params[1], CellField(x, y, "params", 1)) = closed ? 1 : 0;
-  Flag(p, c.params[2], CellField(x, y, "params", 2)) = closed ? 0 : 1;
+  namespace gate = param::Gate;
+  Flag(p, c.params[gate::CloseFlag], ParamField(x, y, gate::CloseFlag)) = closed ? 1 : 0;
+  Flag(p, c.params[gate::OpenFlag], ParamField(x, y, gate::OpenFlag)) = closed ? 0 : 1;
 }
 
 }  // namespace
@@ -109,8 +111,9 @@ void ResetBallState(Program& p) {
   g.BallX = g.StartX;
   g.BallY = g.StartY;
   const Cell& start = CellAt(p, CellOf(g.StartX), CellOf(g.StartY), CellField(-1, -1, "StartX"));
-  if (start.params[1] == 8) {
-    g.StartAngle = static_cast<uint8_t>(RandomInRange(p, start.params[4], start.params[5]));
+  if (start.params[param::BallStart::Heading] == 8) {
+    g.StartAngle = static_cast<uint8_t>(RandomInRange(p, start.params[param::BallStart::HeadingLow],
+                                                      start.params[param::BallStart::HeadingHigh]));
   }
   g.BallAngle = g.StartAngle;
 

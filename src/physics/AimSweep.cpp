@@ -16,6 +16,7 @@
 #include "platform/Platform.h"
 #include "program/GameObserver.h"
 #include "program/Program.h"
+#include "tables/ElementParams.h"
 #include "tables/SoundSources.h"
 #include "tables/Table.h"
 
@@ -41,7 +42,7 @@ int32_t ClampToInt32(int64_t v) {
 uint8_t ZoneKey(Program& p, int index) {
   const int32_t code = p.Table.params[static_cast<size_t>(index)];
   if (code < 0 || code > 255) {
-    BrokenTable(p, CellField(p.Game.ZoneX, p.Game.ZoneY, "params", index), code, "0..255");
+    BrokenTable(p, ParamField(p.Game.ZoneX, p.Game.ZoneY, index), code, "0..255");
   }
   return static_cast<uint8_t>(code);
 }
@@ -61,13 +62,15 @@ class Sweep {
   void Run() {
     GameState& g = p_.Game;
     const auto& params = p_.Table.params;
-    keyPair_ = params[1];
-    keyA_ = ZoneKey(p_, 2);
-    keyB_ = ZoneKey(p_, 11);
-    rayLength_ = params[10] == 0 ? 50 : params[10];
+    namespace zone = param::FlipperZone;
+    keyPair_ = params[zone::KeyPair];
+    keyA_ = ZoneKey(p_, zone::KeyA);
+    keyB_ = ZoneKey(p_, zone::KeyB);
+    rayLength_ = params[zone::RayLength] == 0 ? 50 : params[zone::RayLength];
     g.BallMoveSound.Stop();
     g.ShotLoopDone = False16;
-    Range(params[3], params[4], params[5], params[6]);
+    Range(params[zone::RangeMode], params[zone::Facing], params[zone::RangeLow],
+          params[zone::RangeHigh]);
     if (p_.Observer != nullptr) {
       p_.Observer->SweepStarted(p_, keyA_, keyB_, static_cast<int32_t>((hi_ - lo_) / 1.4f) + 1);
     }
@@ -249,7 +252,8 @@ class Sweep {
     p_.Keys.KeyHeld[keyA_] = true;
     p_.Keys.KeyHeld[keyB_] = true;
 
-    const KeyPair& pair = KeyPairAt(p_, keyPair_, CellField(g.ZoneX, g.ZoneY, "params", 1));
+    const KeyPair& pair =
+        KeyPairAt(p_, keyPair_, ParamField(g.ZoneX, g.ZoneY, param::FlipperZone::KeyPair));
     g.FlipperSound.Stop();
     g.FlipperSound.SetCurrentPosition(0);
     g.FlipperSound.SetPan(ClampToInt32((static_cast<int64_t>(pair.Column) - 18) * 120));

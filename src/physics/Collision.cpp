@@ -10,6 +10,7 @@
 #include "physics/WallBounce.h"
 #include "program/GameObserver.h"
 #include "program/Program.h"
+#include "tables/ElementParams.h"
 #include "tables/SoundSources.h"
 #include "tables/Table.h"
 
@@ -52,7 +53,7 @@ void CellSound(Program& p, const Cell& c) {
       break;
     case 3: {
       // A one-in-n chance: the draw must hit n / 2 (halves to even), so n = 1 never sounds.
-      const int32_t n = p.Table.params[1];
+      const int32_t n = p.Table.params[param::Sounding::Chance];
       const double half = std::nearbyint(static_cast<double>(n) / 2.0);
       if (half != static_cast<double>(RandomInRange(p, 1, n))) return;
       break;

@@ -8,6 +8,7 @@
 #include "physics/BallMotion.h"
 #include "platform/Platform.h"
 #include "program/Program.h"
+#include "tables/ElementParams.h"
 
 namespace zem {
 
@@ -95,15 +96,18 @@ Side SideE(const Program& p) {
 
 Cell& GridCell(Program& p, const Side& s) { return CellAt(p, s.x, s.y, CellField(-1, -1, "BallX")); }
 
+// The pass parameter of Active when the direction has none.
+constexpr int NoPass = 0;
+
 int32_t PassValue(Program& p, const Side& s, int index) {
-  return CellParam(p, GridCell(p, s), index, CellField(s.x, s.y, "params", index));
+  return CellParam(p, GridCell(p, s), index, ParamField(s.x, s.y, index));
 }
 
 // A neighbour is a wall when its wall is on or, above, left and right, when it is a one-way
 // passage closed in the direction of its pass parameter.
 bool Active(Program& p, const Side& s, int passIndex) {
   if (WallOn(p, s)) return true;
-  return passIndex != 0 && s.kind == static_cast<int16_t>(CellKind::OneWay) && PassValue(p, s, passIndex) == 0;
+  return passIndex != NoPass && s.kind == static_cast<int16_t>(CellKind::OneWay) && PassValue(p, s, passIndex) == 0;
 }
 
 bool CellActive(Program& p, const Side& s) {
@@ -138,12 +142,15 @@ void Bounce(Program& p) {
   const int16_t oneWay = static_cast<int16_t>(CellKind::OneWay);
 
   const Side c = SideC(p);
-  if (Active(p, c, 0) && CellActive(p, c)) {
+  if (Active(p, c, NoPass) && CellActive(p, c)) {
     const Cell& cell = GridCell(p, c);
     if (cell.Is(CellKind::OneWay)) {
       // The passage lets the ball through in the directions whose parameter is 1.
-      if ((g.MovingDown && PassValue(p, c, 2) == 1) || (g.MovingUp && PassValue(p, c, 1) == 1) ||
-          (g.MovingLeft && PassValue(p, c, 3) == 1) || (g.MovingRight && PassValue(p, c, 4) == 1)) {
+      namespace pass = param::OneWay;
+      if ((g.MovingDown && PassValue(p, c, pass::PassDown) == 1) ||
+          (g.MovingUp && PassValue(p, c, pass::PassUp) == 1) ||
+          (g.MovingLeft && PassValue(p, c, pass::PassLeft) == 1) ||
+          (g.MovingRight && PassValue(p, c, pass::PassRight) == 1)) {
         return;
       }
     }
@@ -157,34 +164,34 @@ void Bounce(Program& p) {
 
   const Side s = SideS(p);
   if (Active(p, s, 0) && CellActive(p, s)) {
-    if (s.kind == oneWay && PassValue(p, s, 2) == 1) return;
+    if (s.kind == oneWay && PassValue(p, s, param::OneWay::PassDown) == 1) return;
     BreakBounceLoop(p);
     DownRules(p, a);
-    Hit(p, s.kind, PassValue(p, s, 1), s);
+    Hit(p, s.kind, PassValue(p, s, param::Kicker::KickStrength), s);
   }
 
   const Side n = SideN(p);
-  if (Active(p, n, 1) && CellActive(p, n)) {
-    if (n.kind == oneWay && PassValue(p, n, 1) == 1) return;
+  if (Active(p, n, param::OneWay::PassUp) && CellActive(p, n)) {
+    if (n.kind == oneWay && PassValue(p, n, param::OneWay::PassUp) == 1) return;
     BreakBounceLoop(p);
     UpRules(p, a);
-    Hit(p, n.kind, PassValue(p, n, 1), n);
+    Hit(p, n.kind, PassValue(p, n, param::Kicker::KickStrength), n);
   }
 
   const Side w = SideW(p);
-  if (Active(p, w, 3) && CellActive(p, w)) {
-    if (w.kind == oneWay && PassValue(p, w, 3) == 1) return;
+  if (Active(p, w, param::OneWay::PassLeft) && CellActive(p, w)) {
+    if (w.kind == oneWay && PassValue(p, w, param::OneWay::PassLeft) == 1) return;
     BreakBounceLoop(p);
     LeftRules(p, a);
-    Hit(p, w.kind, PassValue(p, w, 1), w);
+    Hit(p, w.kind, PassValue(p, w, param::Kicker::KickStrength), w);
   }
 
   const Side e = SideE(p);
-  if (Active(p, e, 4) && CellActive(p, e)) {
-    if (e.kind == oneWay && PassValue(p, e, 4) == 1) return;
+  if (Active(p, e, param::OneWay::PassRight) && CellActive(p, e)) {
+    if (e.kind == oneWay && PassValue(p, e, param::OneWay::PassRight) == 1) return;
     BreakBounceLoop(p);
     RightRules(p, a);
-    Hit(p, e.kind, PassValue(p, e, 1), e);
+    Hit(p, e.kind, PassValue(p, e, param::Kicker::KickStrength), e);
   }
 }
 

@@ -2,9 +2,9 @@
 
 #include "platform/AudioWatch.h"
 #include "platform/NoYield.h"
+#include "platform/Wav.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -58,31 +58,8 @@ class HeadlessKeyboard final : public KeyboardDevice {
 
 constexpr uint32_t kBytesPerFrame = 4;  // 16-bit stereo
 
-void Put32(uint8_t* at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put16(uint8_t* at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// The 44-byte header of a 16-bit stereo PCM WAV file holding dataBytes of samples.
-std::array<uint8_t, 44> WavHeader(uint32_t dataBytes, int rate) {
-  std::array<uint8_t, 44> h{};
-  std::memcpy(h.data(), "RIFF", 4);
-  Put32(h.data() + 4, 36 + dataBytes);
-  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-  Put32(h.data() + 16, 16);
-  Put16(h.data() + 20, 1);                                   // PCM
-  Put16(h.data() + 22, 2);                                   // channels
-  Put32(h.data() + 24, static_cast<uint32_t>(rate));
-  Put32(h.data() + 28, static_cast<uint32_t>(rate) * kBytesPerFrame);  // bytes per second
-  Put16(h.data() + 32, kBytesPerFrame);                      // bytes per frame
-  Put16(h.data() + 34, 16);                                  // bits per sample
-  std::memcpy(h.data() + 36, "data", 4);
-  Put32(h.data() + 40, dataBytes);
-  return h;
-}
+// The rendered file's format: 16-bit stereo PCM at the output rate.
+const WaveFormat kRenderFormat = PcmFormat(2, kOutputRate, 16);
 
 // Appends count floats as 16-bit little-endian samples.
 void AppendSamples16(const float* samples, size_t count, std::vector<uint8_t>& out) {
@@ -91,22 +68,9 @@ void AppendSamples16(const float* samples, size_t count, std::vector<uint8_t>& o
   for (size_t i = 0; i < count; ++i) {
     float v = std::clamp(samples[i], -1.0f, 1.0f);
     auto sample = static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0f)));
-    Put16(out.data() + at + 2 * i, sample);
+    out[at + 2 * i] = static_cast<uint8_t>(sample);
+    out[at + 2 * i + 1] = static_cast<uint8_t>(sample >> 8);
   }
-}
-
-// Writes interleaved stereo frames as a 16-bit PCM WAV file; false when it cannot be written or
-// would not fit the format.
-bool WriteWav16(const std::string& path, const std::vector<float>& stereo, int rate) {
-  if (stereo.size() * 2 > WavDataLimitBytes) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const auto header = WavHeader(static_cast<uint32_t>(stereo.size() * 2), rate);
-  std::vector<uint8_t> bytes;
-  AppendSamples16(stereo.data(), stereo.size(), bytes);
-  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-            std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
 }
 
 }  // namespace
@@ -264,7 +228,11 @@ const std::vector<std::string>& HeadlessPlatform::Messages() const { return impl
 const std::vector<float>& HeadlessPlatform::Rendered() const { return impl_->rendered; }
 
 bool HeadlessPlatform::WriteRender(const std::string& path) const {
-  return WriteWav16(path, impl_->rendered, kOutputRate);
+  const std::vector<float>& stereo = impl_->rendered;
+  if (stereo.size() * 2 > WavDataLimitBytes) return false;
+  std::vector<uint8_t> bytes;
+  AppendSamples16(stereo.data(), stereo.size(), bytes);
+  return WriteWavFile(path, kRenderFormat, bytes);
 }
 
 bool HeadlessPlatform::StreamRender(const std::string& path) {
@@ -276,7 +244,7 @@ bool HeadlessPlatform::StreamRender(const std::string& path) {
   s.renderFile = std::fopen(path.c_str(), "wb");
   if (s.renderFile == nullptr) return false;
   // The header's sizes are filled in by FinishRender.
-  const auto header = WavHeader(0, kOutputRate);
+  const auto header = WavHeader(kRenderFormat, 0);
   if (std::fwrite(header.data(), 1, header.size(), s.renderFile) != header.size()) {
     std::fclose(s.renderFile);
     s.renderFile = nullptr;
@@ -289,7 +257,7 @@ bool HeadlessPlatform::FinishRender() {
   Impl& s = *impl_;
   if (s.renderFile == nullptr) return s.renderError.empty();
   std::FILE* file = std::exchange(s.renderFile, nullptr);
-  const auto header = WavHeader(static_cast<uint32_t>(s.renderBytes), kOutputRate);
+  const auto header = WavHeader(kRenderFormat, static_cast<uint32_t>(s.renderBytes));
   bool ok = std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0 &&
             std::fwrite(header.data(), 1, header.size(), file) == header.size();
   const int writeError = errno;

@@ -16,12 +16,13 @@
 
 #include "platform/KeysFile.h"
 #include "platform/Platform.h"
+#include "platform/Wav.h"
 
 namespace platform {
 
-// The most sample bytes a WAV file's data chunk can hold: its RIFF size (36 + data) is 32-bit,
-// and the data is whole 4-byte frames. About 6 h 45 min at 44,100 Hz, 16-bit stereo.
-inline constexpr uint64_t WavDataLimitBytes = (uint64_t{0xFFFFFFFF} - 36) / 4 * 4;
+// The most sample bytes a rendered WAV file's data chunk can hold: WavDataMaxBytes (platform/Wav.h)
+// in whole 4-byte frames. About 6 h 45 min at 44,100 Hz, 16-bit stereo.
+inline constexpr uint64_t WavDataLimitBytes = WavDataMaxBytes / 4 * 4;
 
 struct HeadlessOptions {
   std::vector<KeyEvent> keys;           // scripted key events, in time order

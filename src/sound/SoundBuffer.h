@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Wav.h"
+
 namespace platform {
 class Platform;
 }
@@ -49,21 +51,10 @@ inline constexpr int32_t PanRight = 10000;
 inline constexpr int32_t FrequencyMin = 100;  // Hz
 inline constexpr int32_t FrequencyMax = 100000;
 
-// Wave format tags.
-inline constexpr uint16_t WaveFormatPcm = 1;
-inline constexpr uint16_t WaveFormatFloat = 3;
-
-// A wave format as a WAV file or a buffer description declares it. Extensible files are reduced to
-// the plain tag of their sub-format when read.
-struct WaveFormat {
-  uint16_t formatTag = WaveFormatPcm;  // WaveFormatPcm or WaveFormatFloat
-  uint16_t channels = 1;
-  uint32_t samplesPerSec = 22050;      // frames per second
-  uint32_t avgBytesPerSec = 44100;     // bytes per second
-  uint16_t blockAlign = 2;             // bytes per frame
-  uint16_t bitsPerSample = 16;
-  uint16_t extraSize = 0;              // bytes of format extension
-};
+// The wave format (platform/Wav.h) as the engine names it.
+using platform::WaveFormat;
+using platform::WaveFormatFloat;
+using platform::WaveFormatPcm;
 
 // The one description shared by every buffer creation in the program. Reset: never; each
 // creator writes what it needs into it just before it creates.

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "sound/EngineCore.h"
-#include "sound/Wav.h"
+#include "platform/Wav.h"
 
 namespace zem {
 
@@ -129,11 +129,11 @@ DsResult MakeBuffer(const std::shared_ptr<SoundEngine::Core>& engine, const Wave
                     uint32_t sizeBytes, SampleBytes store, bool writable, std::string source,
                     std::shared_ptr<BufferState>& made) {
   SoundEngine::Core& core = *engine;
-  if (!PlayableFormat(format)) {
+  if (!platform::PlayableFormat(format)) {
     core.lastError = "unsupported wave format";
     return DsErrBadFormat;
   }
-  if (sizeBytes < format.blockAlign || sizeBytes >= WavMaxFileBytes) {
+  if (sizeBytes < format.blockAlign || sizeBytes >= platform::WavMaxFileBytes) {
     core.lastError = "buffer size " + std::to_string(sizeBytes) + " out of range";
     return DsErrInvalidParam;
   }
@@ -199,9 +199,9 @@ uint64_t SoundEngine::OneShotPlays() const { return core_->oneShotPlays; }
 
 DsResult SoundEngine::CreateFromFile(const std::filesystem::path& file, const std::string& traceSource,
                                      const BufferDescription& desc, SoundHandle& out) {
-  WavFile wav;
+  platform::WavFile wav;
   try {
-    wav = ReadWavFile(file);
+    wav = platform::ReadWavFile(file);
   } catch (const std::bad_alloc&) {
     core_->lastError = file.string() + ": out of memory";
     return DsErrOutOfMemory;
@@ -232,7 +232,7 @@ DsResult SoundEngine::CreateShared(const BufferDescription& desc, SampleBytes by
     core_->lastError = "shared bytes out of range";
     return DsErrInvalidParam;
   }
-  uint32_t size = static_cast<uint32_t>(std::min<size_t>(bytes.length, WavMaxFileBytes));
+  uint32_t size = static_cast<uint32_t>(std::min<size_t>(bytes.length, platform::WavMaxFileBytes));
   std::shared_ptr<BufferState> made;
   DsResult r = MakeBuffer(core_, desc.format, desc.flags, size, std::move(bytes), false, traceSource, made);
   if (r == DsOk) out.buffer_ = std::move(made);

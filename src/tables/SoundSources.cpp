@@ -8,6 +8,7 @@
 #include "game/GameState.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "tables/ElementParams.h"
 #include "tables/Table.h"
 
 namespace zem {
@@ -50,12 +51,12 @@ SoundSource* IdleSourceAt(Program& p, int cx, int cy) {
   return nullptr;
 }
 
-// Starts source, of cell (cx, cy) at column x, as the cell's params(16) says.
+// Starts source, of cell (cx, cy) at column x, as the cell's params(16) (StartMode) says.
 void StartSource(Program& p, SoundSource& source, float x, int cx, int cy, bool looping,
                  int32_t volume, int32_t frequency, int32_t pan) {
   SoundHandle& buffer = source.Buffer;
   buffer.Stop();
-  switch (p.Table.At(cx, cy).params[16]) {
+  switch (p.Table.At(cx, cy).params[param::Sounding::StartMode]) {
     case 0:
       if (InRange(volume, VolumeMin, VolumeMax)) buffer.SetVolume(volume);
       if (InRange(frequency, FrequencyMin, FrequencyMax)) buffer.SetFrequency(frequency);

@@ -112,9 +112,6 @@ struct Cell {
 
 using Grid = std::array<Cell, CellCount>;
 
-// The serve heading of a BallStart whose params(1) is not 8: 16 * params(1) + 16, valid 0..255.
-inline int64_t StartHeading(const Cell& c) { return 16 * static_cast<int64_t>(c.params[1]) + 16; }
-
 // One embedded sound: a run of 16-bit mono PCM at 22,050 Hz inside the sample block.
 struct TableSound {
   std::string name;     // its key in TableSounds
@@ -268,6 +265,8 @@ struct TableRef {
 inline TableRef CellField(int x, int y, std::string_view field, int index = -1) {
   return TableRef{x, y, field, index};
 }
+// The parameter params(index) of cell (x, y).
+inline TableRef ParamField(int x, int y, int index) { return CellField(x, y, "params", index); }
 
 // Stops the program: a message box naming the table file, the cell, the field, the value and the
 // range it left, then EndProgram with ExitAfterFailure.

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "tables/CellFields.h"
+#include "tables/ElementParams.h"
+#include "tables/HeaderFields.h"
 
 namespace zem {
 
@@ -33,37 +35,86 @@ std::string CellText(const TableRef& where) {
   return text;
 }
 
-void ReadCell(TableReader& r, Cell& c) {
-  VisitCellFields(c, [&r](std::string_view name, auto& field) {
+// One field of the file, by its type; label names it in messages.
+void ReadField(TableReader& r, std::string_view label, uint8_t& v) { v = r.U8(label); }
+void ReadField(TableReader& r, std::string_view label, int16_t& v) { v = r.I16(label); }
+void ReadField(TableReader& r, std::string_view label, int32_t& v) { v = r.I32(label); }
+void ReadField(TableReader& r, std::string_view label, float& v) { v = r.F32(label); }
+void ReadField(TableReader& r, std::string_view label, std::string& v) { v = ReadTableString(r, label); }
+void ReadField(TableReader& r, std::string_view label, TableReserved::Group& g);
+template <class T, size_t N>
+void ReadField(TableReader& r, std::string_view label, std::array<T, N>& list) {
+  for (T& v : list) ReadField(r, label, v);
+}
+void ReadField(TableReader& r, std::string_view label, TableReserved::Group& g) {
+  ReadField(r, label, g.values);
+  ReadField(r, label, g.shorts);
+}
+void ReadField(TableReader& r, std::string_view label, std::span<int32_t> list) {
+  for (int32_t& v : list) ReadField(r, label, v);
+}
+void ReadField(TableReader& r, std::string_view, KindSoundColumns<std::array<std::string, KindSoundCount>> kinds) {
+  for (int k = 0; k < KindSoundCount; ++k) {
+    ReadField(r, "KindSound", kinds.sound[k]);
+    ReadField(r, "KindSound2", kinds.sound2[k]);
+  }
+}
+void ReadField(TableReader& r, std::string_view, std::array<Word, WordCount>& words) {
+  for (Word& w : words) {
+    VisitWordFields(w, [&r](const HeaderField& f, auto& field) { ReadField(r, f.Label(), field); });
+  }
+}
+// The upper index S, then entries 0..S when S >= 1.
+void ReadField(TableReader& r, std::string_view label, std::vector<TableSound>& sounds) {
+  const int16_t upper = r.I16(label);
+  if (upper < 0) {
+    r.Fail(TableError::Kind::NegativeCount, "the sound upper index S is negative", label, upper);
+  }
+  if (upper < 1) return;
+  sounds.resize(static_cast<size_t>(upper) + 1);
+  for (TableSound& s : sounds) {
+    VisitSoundFields(s, [&r](const HeaderField& f, auto& field) { ReadField(r, f.Label(), field); });
+  }
+}
+
+// The header, each field checked as it is read where the model relies on it.
+void ReadHeader(TableReader& r, TableInfo& info) {
+  VisitHeaderFields(info, [&r](const HeaderField& f, auto& field) {
+    ReadField(r, f.Label(), field);
     using T = std::remove_reference_t<decltype(field)>;
-    if constexpr (std::is_same_v<T, uint8_t>) {
-      field = r.U8(name);
-    } else if constexpr (std::is_same_v<T, int16_t>) {
-      field = r.I16(name);
-    } else if constexpr (std::is_same_v<T, int32_t>) {
-      field = r.I32(name);
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      field = ReadTableString(r, name);
-    } else {
-      static_assert(std::is_same_v<T, decltype(Cell::params)>);
-      for (int32_t& param : field) param = r.I32(name);
+    if constexpr (std::is_same_v<T, int32_t>) {
+      if (f.name == "sampleUpper" && field < 0) {
+        r.Fail(TableError::Kind::NegativeCount, "the sample data upper bound U is negative",
+               f.Label(), field);
+      }
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+      if (f.name == "BallsPerGame" && field == 0) {
+        r.Fail(TableError::Kind::NoBalls, "BallsPerGame is 0 (a game needs at least one ball)",
+               f.Label(), 0);
+      }
     }
   });
 }
 
+void ReadCell(TableReader& r, Cell& c) {
+  VisitCellFields(c, [&r](std::string_view name, auto& field) { ReadField(r, name, field); });
+}
+
 // The checks the derived state relies on, made before anything is installed.
 void CheckCell(const TableReader& r, const Cell& c) {
-  if (c.Is(CellKind::FlipperZone) && (c.params[1] < 0 || c.params[1] >= KeyPairCount)) {
+  const int32_t keyPair = c.params[param::FlipperZone::KeyPair];
+  if (c.Is(CellKind::FlipperZone) && (keyPair < 0 || keyPair >= KeyPairCount)) {
     r.Fail(TableError::Kind::KeyPairRange, "a FlipperZone's key pair is outside 0..16",
-           "params", c.params[1], 1);
+           "params", keyPair, param::FlipperZone::KeyPair);
   }
-  if (c.Is(CellKind::BallStart) && c.params[1] != 8) {
-    const int64_t heading = StartHeading(c);
-    if (heading < 0 || heading > 255) {
+  const int32_t heading = c.params[param::BallStart::Heading];
+  if (c.Is(CellKind::BallStart) && heading != 8) {
+    const int64_t angle = StartHeading(c);
+    if (angle < 0 || angle > 255) {
       r.Fail(TableError::Kind::HeadingRange,
-             "a BallStart's heading 16 * params(1) + 16 = " + std::to_string(heading) +
+             "a BallStart's heading 16 * params(1) + 16 = " + std::to_string(angle) +
                  " is outside 0..255",
-             "params", c.params[1], 1);
+             "params", heading, param::BallStart::Heading);
     }
   }
 }
@@ -74,75 +125,7 @@ ParsedTable ParseOrThrow(std::shared_ptr<const std::vector<uint8_t>> file,
   TableInfo& info = t.Info;
   TableReader r(*file, fileName);
 
-  info.Reserved.header = r.I32("reserved header");
-  const int32_t upper = r.I32("sample data upper bound");
-  if (upper < 0) {
-    r.Fail(TableError::Kind::NegativeCount, "the sample data upper bound U is negative",
-           "sample data upper bound", upper);
-  }
-  info.SampleUpper = upper;
-  const int16_t soundUpper = r.I16("sound upper index");
-  if (soundUpper < 0) {
-    r.Fail(TableError::Kind::NegativeCount, "the sound upper index S is negative",
-           "sound upper index", soundUpper);
-  }
-  if (soundUpper >= 1) {
-    info.Sounds.resize(static_cast<size_t>(soundUpper) + 1);
-    for (TableSound& s : info.Sounds) {
-      s.name = ReadTableString(r, "sound name");
-      s.offset = r.I32("sound offset");
-      s.length = r.I32("sound length");
-      s.reserved1 = r.U8("sound reserved");
-      s.reserved2 = r.U8("sound reserved");
-    }
-  }
-  info.Reserved.afterSounds = r.I32("reserved");
-  for (TableReserved::Group& g : info.Reserved.block) {
-    for (int32_t& v : g.values) v = r.I32("reserved block");
-    for (int16_t& v : g.shorts) v = r.I16("reserved block");
-  }
-  for (int k = 0; k < KindSoundCount; ++k) {
-    info.KindSound[k] = ReadTableString(r, "KindSound");
-    info.KindSound2[k] = ReadTableString(r, "KindSound2");
-  }
-  for (int k = 1; k < KindCount; ++k) info.KindPoints[k] = r.I32("KindPoints");
-  info.tableCode = ReadTableString(r, "tableCode");
-  info.BallsPerGame = r.U8("BallsPerGame");
-  if (info.BallsPerGame == 0) {
-    r.Fail(TableError::Kind::NoBalls, "BallsPerGame is 0 (a game needs at least one ball)",
-           "BallsPerGame", 0);
-  }
-  info.FlipperFrequency = r.I32("FlipperFrequency");
-  info.Reserved.afterFlipperFrequency = r.U8("reserved");
-  info.Reserved.afterFlipperText = ReadTableString(r, "reserved");
-  info.IntroSoundName = ReadTableString(r, "IntroSoundName");
-  info.GameOverSoundName = ReadTableString(r, "GameOverSoundName");
-  info.ReadySoundName = ReadTableString(r, "ReadySoundName");
-  info.ServeLoopSoundName = ReadTableString(r, "ServeLoopSoundName");
-  info.LaunchSoundName = ReadTableString(r, "LaunchSoundName");
-  info.BallSoundName = ReadTableString(r, "BallSoundName");
-  info.title = ReadTableString(r, "title");
-  for (std::string& s : info.Reserved.afterTitle) s = ReadTableString(r, "reserved");
-  info.Reserved.beforeWords = r.I32("reserved");
-  info.Reserved.beforeWordsA = r.U8("reserved");
-  info.Reserved.beforeWordsB = r.U8("reserved");
-  info.Reserved.beforeWordsText = ReadTableString(r, "reserved");
-  for (Word& w : info.Words) {
-    w.text = ReadTableString(r, "Words text");
-    w.anyOrder = r.U8("Words anyOrder");
-    w.directOnly = r.U8("Words directOnly");
-    w.completeVar = r.U8("Words completeVar");
-    w.completeValue = r.U8("Words completeValue");
-    w.resetOnComplete = r.U8("Words resetOnComplete");
-  }
-  info.KickPower = r.F32("KickPower");
-  info.FlipperStepDelay = r.F32("FlipperStepDelay");
-  info.CurveStrength = r.F32("CurveStrength");
-  info.Slope = r.F32("Slope");
-  info.CurveBand = r.U8("CurveBand");
-  info.StepDelayBias = r.F32("StepDelayBias");
-  info.Friction = r.F32("Friction");
-  info.MaxStepDelay = r.U8("MaxStepDelay");
+  ReadHeader(r, info);
 
   for (int x = 0; x < GridSize; ++x) {
     for (int y = 0; y < GridSize; ++y) {
@@ -154,8 +137,8 @@ ParsedTable ParseOrThrow(std::shared_ptr<const std::vector<uint8_t>> file,
   }
   r.AtCell(-1, -1);
 
-  if (soundUpper >= 1) {
-    const size_t blockBytes = static_cast<size_t>(upper) + 1;
+  if (!info.Sounds.empty()) {
+    const size_t blockBytes = static_cast<size_t>(info.SampleUpper) + 1;
     const size_t start = r.Position();
     r.Bytes(blockBytes, "sample data");
     info.SampleData = SampleBytes{file, start, blockBytes};
@@ -317,19 +300,22 @@ DerivedGrid DeriveGrid(const Grid& cells) {
       switch (static_cast<CellKind>(c.kind)) {
         case CellKind::BallLock:
           d.Lock = at;
-          d.LockReleaseVar = static_cast<int16_t>(c.params[3]);
-          d.LockReleaseValue = static_cast<int16_t>(c.params[4]);
-          d.LockCounterVar = static_cast<int16_t>(c.params[1]);
+          d.LockReleaseVar = static_cast<int16_t>(c.params[param::BallLock::ReleaseFlag]);
+          d.LockReleaseValue = static_cast<int16_t>(c.params[param::BallLock::ReleaseValue]);
+          d.LockCounterVar = static_cast<int16_t>(c.params[param::BallLock::LockCounter]);
           break;
-        case CellKind::FlipperZone:
-          if (c.params[1] >= 0 && c.params[1] < KeyPairCount) {
-            d.KeyPairs[static_cast<size_t>(c.params[1])] =
-                KeyPair{static_cast<int16_t>(c.params[2]), static_cast<int16_t>(c.params[11]), x};
+        case CellKind::FlipperZone: {
+          namespace zone = param::FlipperZone;
+          const int32_t pair = c.params[zone::KeyPair];
+          if (pair >= 0 && pair < KeyPairCount) {
+            d.KeyPairs[static_cast<size_t>(pair)] = KeyPair{
+                static_cast<int16_t>(c.params[zone::KeyA]), static_cast<int16_t>(c.params[zone::KeyB]), x};
           }
           break;
+        }
         case CellKind::BallStart:
           d.Start = at;
-          if (c.params[1] != 8 && StartHeading(c) >= 0 && StartHeading(c) <= 255) {
+          if (c.params[param::BallStart::Heading] != 8 && StartHeading(c) >= 0 && StartHeading(c) <= 255) {
             d.StartAngle = static_cast<uint8_t>(StartHeading(c));
           }
           break;

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "tables/CellFields.h"
+#include "tables/HeaderFields.h"
 
 namespace zem {
 
@@ -44,22 +45,45 @@ class Out {
   std::vector<uint8_t>& b_;
 };
 
+// One field of the file, by its type.
+void WriteField(Out& o, uint8_t v) { o.U8(v); }
+void WriteField(Out& o, int16_t v) { o.I16(v); }
+void WriteField(Out& o, int32_t v) { o.I32(v); }
+void WriteField(Out& o, float v) { o.F32(v); }
+void WriteField(Out& o, const std::string& v) { o.Str(v); }
+void WriteField(Out& o, const TableReserved::Group& g);
+template <class T, size_t N>
+void WriteField(Out& o, const std::array<T, N>& list) {
+  for (const T& v : list) WriteField(o, v);
+}
+void WriteField(Out& o, std::span<const int32_t> list) {
+  for (int32_t v : list) WriteField(o, v);
+}
+void WriteField(Out& o, const TableReserved::Group& g) {
+  WriteField(o, g.values);
+  WriteField(o, g.shorts);
+}
+void WriteField(Out& o, KindSoundColumns<const std::array<std::string, KindSoundCount>> kinds) {
+  for (int k = 0; k < KindSoundCount; ++k) {
+    WriteField(o, kinds.sound[k]);
+    WriteField(o, kinds.sound2[k]);
+  }
+}
+void WriteField(Out& o, const std::array<Word, WordCount>& words) {
+  for (const Word& w : words) {
+    VisitWordFields(w, [&o](const HeaderField&, const auto& field) { WriteField(o, field); });
+  }
+}
+// The upper index S, then entries 0..S when there are any.
+void WriteField(Out& o, const std::vector<TableSound>& sounds) {
+  o.I16(sounds.empty() ? 0 : static_cast<int16_t>(sounds.size() - 1));
+  for (const TableSound& s : sounds) {
+    VisitSoundFields(s, [&o](const HeaderField&, const auto& field) { WriteField(o, field); });
+  }
+}
+
 void WriteCell(Out& o, const Cell& c) {
-  VisitCellFields(c, [&o](std::string_view, const auto& field) {
-    using T = std::remove_cvref_t<decltype(field)>;
-    if constexpr (std::is_same_v<T, uint8_t>) {
-      o.U8(field);
-    } else if constexpr (std::is_same_v<T, int16_t>) {
-      o.I16(field);
-    } else if constexpr (std::is_same_v<T, int32_t>) {
-      o.I32(field);
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      o.Str(field);
-    } else {
-      static_assert(std::is_same_v<T, decltype(Cell::params)>);
-      for (int32_t param : field) o.I32(param);
-    }
-  });
+  VisitCellFields(c, [&o](std::string_view, const auto& field) { WriteField(o, field); });
 }
 
 }  // namespace
@@ -75,61 +99,21 @@ std::vector<uint8_t> WriteTable(const TableInfo& info, const Grid& cells) {
   std::vector<uint8_t> bytes;
   bytes.reserve(CellCount * 316 + 8192 + (hasSounds ? sampleBytes + 1 : 0));
   Out o(bytes);
-  const TableReserved& r = info.Reserved;
-  o.I32(r.header);
-  // The block has U + 1 bytes, so a table with sounds always has at least one.
-  o.I32(hasSounds ? static_cast<int32_t>(sampleBytes == 0 ? 0 : sampleBytes - 1) : info.SampleUpper);
-  o.I16(hasSounds ? static_cast<int16_t>(sounds.size() - 1) : 0);
-  for (const TableSound& s : sounds) {
-    o.Str(s.name);
-    o.I32(s.offset);
-    o.I32(s.length);
-    o.U8(s.reserved1);
-    o.U8(s.reserved2);
-  }
-  o.I32(r.afterSounds);
-  for (const TableReserved::Group& g : r.block) {
-    for (int32_t v : g.values) o.I32(v);
-    for (int16_t v : g.shorts) o.I16(v);
-  }
-  for (int k = 0; k < KindSoundCount; ++k) {
-    o.Str(info.KindSound[k]);
-    o.Str(info.KindSound2[k]);
-  }
-  for (int k = 1; k < KindCount; ++k) o.I32(info.KindPoints[k]);
-  o.Str(info.tableCode);
-  o.U8(info.BallsPerGame);
-  o.I32(info.FlipperFrequency);
-  o.U8(r.afterFlipperFrequency);
-  o.Str(r.afterFlipperText);
-  o.Str(info.IntroSoundName);
-  o.Str(info.GameOverSoundName);
-  o.Str(info.ReadySoundName);
-  o.Str(info.ServeLoopSoundName);
-  o.Str(info.LaunchSoundName);
-  o.Str(info.BallSoundName);
-  o.Str(info.title);
-  for (const std::string& s : r.afterTitle) o.Str(s);
-  o.I32(r.beforeWords);
-  o.U8(r.beforeWordsA);
-  o.U8(r.beforeWordsB);
-  o.Str(r.beforeWordsText);
-  for (const Word& w : info.Words) {
-    o.Str(w.text);
-    o.U8(w.anyOrder);
-    o.U8(w.directOnly);
-    o.U8(w.completeVar);
-    o.U8(w.completeValue);
-    o.U8(w.resetOnComplete);
-  }
-  o.F32(info.KickPower);
-  o.F32(info.FlipperStepDelay);
-  o.F32(info.CurveStrength);
-  o.F32(info.Slope);
-  o.U8(info.CurveBand);
-  o.F32(info.StepDelayBias);
-  o.F32(info.Friction);
-  o.U8(info.MaxStepDelay);
+  VisitHeaderFields(info, [&](const HeaderField& f, const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, std::vector<TableSound>>) {
+      WriteField(o, sounds);
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      // The block has U + 1 bytes, so a table with sounds always has at least one.
+      if (f.name == "sampleUpper" && hasSounds) {
+        WriteField(o, static_cast<int32_t>(sampleBytes == 0 ? 0 : sampleBytes - 1));
+      } else {
+        WriteField(o, field);
+      }
+    } else {
+      WriteField(o, field);
+    }
+  });
   for (int x = 0; x < GridSize; ++x) {
     for (int y = 0; y < GridSize; ++y) WriteCell(o, cells[static_cast<size_t>(x + GridSize * y)]);
   }

@@ -14,6 +14,7 @@
 #include "input/GameInput.h"
 #include "physics/BallMotion.h"
 #include "physics/Collision.h"
+#include "tables/ElementParams.h"
 #include "tables/Table.h"
 #include "tables/TableFixture.h"
 

@@ -21,8 +21,8 @@ class ElementLogic : public ElementTest {};
 Cell& AndGate(ElementTest& e, int x, int y, std::vector<int> inputs, int out) {
   Cell& c = e.table.At(x, y);
   c.kind = test::Kind(CellKind::AndGate);
-  for (size_t k = 0; k < inputs.size(); ++k) c.params[k + 1] = inputs[k];
-  c.params[7] = out;
+  for (size_t k = 0; k < inputs.size(); ++k) c.params[param::AndGate::Input1 + k] = inputs[k];
+  c.params[param::AndGate::Output] = out;
   return c;
 }
 
@@ -83,13 +83,13 @@ TEST_F(ElementLogic, AndGateInputsReadAsTheStoredTablesDo) {
 
 TEST_F(ElementLogic, CopiersCopyOrClearTheirTargets) {
   Cell& copy = Put(3, 3, CellKind::Copier);
-  copy.params[7] = 1;  // source
-  copy.params[1] = 5;
-  copy.params[2] = 6;  // params(3..6) = 0: they write flags(0)
+  copy.params[param::Copier::Source] = 1;  // source
+  copy.params[param::Copier::Target1] = 5;
+  copy.params[param::Copier::Target2] = 6;  // params(3..6) = 0: they write flags(0)
   Cell& clear = Put(4, 3, CellKind::Copier);
   clear.option = 1;
-  clear.params[7] = 2;
-  for (int k = 1; k <= 6; ++k) clear.params[k] = 7;
+  clear.params[param::Copier::Source] = 2;
+  for (int k = param::Copier::Target1; k <= param::Copier::Target6; ++k) clear.params[k] = 7;
   Load();
   flag(1) = 3;
   flag(2) = 1;
@@ -128,11 +128,11 @@ TEST_F(ElementLogic, ASensorActsOnceForEachVisitOfTheBall) {
     table = test::TableFixture();
     Cell& s = Put(10, 10, CellKind::Sensor);
     s.option = c.option;
-    s.params[3] = 2;  // range in cells
-    s.params[4] = 4;
-    s.params[5] = 7;
-    s.params[6] = c.from;
-    s.params[7] = c.to;
+    s.params[param::Sensor::Radius] = 2;  // range in cells
+    s.params[param::Sensor::Flag] = 4;
+    s.params[param::Sensor::Value] = 7;
+    s.params[param::Sensor::StepFrom] = c.from;
+    s.params[param::Sensor::StepTo] = c.to;
     Load();
     for (size_t v = 0; v < c.visits.size(); ++v) {
       BallAt(12, 10);  // distance 2: within range
@@ -147,8 +147,8 @@ TEST_F(ElementLogic, ASensorActsOnceForEachVisitOfTheBall) {
 TEST_F(ElementLogic, ASensorWhoseEnableTestFailsStaysDisarmed) {
   Cell& s = Put(10, 10, CellKind::Sensor);
   s.option = 1;
-  s.params[3] = 1;
-  s.params[4] = 4;
+  s.params[param::Sensor::Radius] = 1;
+  s.params[param::Sensor::Flag] = 4;
   s.enableValue = 1;  // enableVar 0: flags(0) must be 1
   Load();
   BallAt(10, 10);
@@ -162,7 +162,7 @@ TEST_F(ElementLogic, ASensorWhoseEnableTestFailsStaysDisarmed) {
 // A Delay cell at (x, y) that sets flags(var) to value after ms.
 Cell& DelayCell(ElementTest& e, int x, int y, int ms, int var, int value) {
   Cell& d = e.Put(x, y, CellKind::Delay);
-  d.params[1] = ms;
+  d.params[param::Delay::Delay] = ms;
   d.hitFlagMode = 1;
   d.hitFlagVar = static_cast<uint8_t>(var);
   d.hitFlagValue = static_cast<int16_t>(value);
@@ -244,11 +244,11 @@ Cell& RuleCell(ElementTest& e, int x, int y) { return e.Put(x, y, CellKind::Rule
 
 TEST_F(ElementLogic, ARuleWithoutConditionsFiresOnEveryPassWhileEHolds) {
   Cell& r = RuleCell(*this, 8, 8);
-  r.params[39] = 1;  // flags(params(25)) + params(26)
-  r.params[1] = 1;
-  r.params[25] = 2;
-  r.params[26] = 3;
-  r.params[15] = 1;  // E: only while NoCurve
+  r.params[param::Rule::FlagAction] = 1;  // flags(params(25)) + params(26)
+  r.params[param::Rule::FlagOp] = 1;
+  r.params[param::Rule::FlagTarget] = 2;
+  r.params[param::Rule::FlagAmount] = 3;
+  r.params[param::Rule::StraightOnly] = 1;  // E: only while NoCurve
   Load();
   game().NoCurve = True16;
   BallAt(20, 20);
@@ -283,10 +283,10 @@ TEST_F(ElementLogic, RuleConditionsGateItsActions) {
     r.option = c.option;
     r.hitFlagVar = 1, r.hitFlagMode = 0, r.hitFlagValue = 1;
     r.hitCountVar = 2, r.hitCountMode = 3, r.hitCountLow = 4;
-    r.params[16] = 2, r.params[17] = 100;
-    r.params[18] = 0, r.params[19] = 2;
-    r.params[21] = r.params[22] = r.params[23] = 1;
-    r.params[40] = 1, r.params[2] = 0, r.params[27] = 9, r.params[28] = 42;  // counters(9) = 42
+    r.params[param::Rule::ScoreOp] = 2, r.params[param::Rule::ScoreValue] = 100;
+    r.params[param::Rule::BallsOp] = 0, r.params[param::Rule::BallsValue] = 2;
+    r.params[param::Rule::UseA] = r.params[param::Rule::UseB] = r.params[param::Rule::UseScore] = 1;
+    r.params[param::Rule::CounterAction] = 1, r.params[param::Rule::CounterOp] = 0, r.params[param::Rule::CounterTarget] = 9, r.params[param::Rule::CounterAmount] = 42;  // counters(9) = 42
     Load();
     flag(1) = c.flag1;
     counter(2) = c.counter2;
@@ -300,9 +300,9 @@ TEST_F(ElementLogic, RuleConditionsGateItsActions) {
 TEST_F(ElementLogic, ARuleClearsConditionAsFlagEvenWhenItDoesNotFire) {
   Cell& r = RuleCell(*this, 8, 8);
   r.hitFlagVar = 1, r.hitFlagMode = 0, r.hitFlagValue = 1;  // A: flags(1) = 1, not enabled
-  r.params[24] = 1, r.params[18] = 0, r.params[19] = 99;    // D: BallsLeft = 99, fails
-  r.params[20] = 1;
-  r.params[5] = 10;  // points when it fires
+  r.params[param::Rule::UseBalls] = 1, r.params[param::Rule::BallsOp] = 0, r.params[param::Rule::BallsValue] = 99;    // D: BallsLeft = 99, fails
+  r.params[param::Rule::ClearFlagA] = 1;
+  r.params[param::Rule::AwardPoints] = 10;  // points when it fires
   Load();
   flag(1) = 1;
   RunRules(p());
@@ -312,16 +312,16 @@ TEST_F(ElementLogic, ARuleClearsConditionAsFlagEvenWhenItDoesNotFire) {
 
 TEST_F(ElementLogic, RuleActionsScoreAddBallsMoveTheBallAndSetOffCells) {
   Cell& r = RuleCell(*this, 8, 8);
-  r.params[5] = 250;       // points
-  r.params[6] = 2;         // balls
-  r.params[44] = 1;        // move the ball to (30, 12)
-  r.params[32] = 30, r.params[33] = 12;
-  r.params[41] = 1;        // process (3, 4)
-  r.params[9] = 3, r.params[10] = 4;
-  r.params[11] = 1;        // flags(6) = a draw from 4..4
-  r.params[12] = 6, r.params[13] = 4, r.params[14] = 4;
+  r.params[param::Rule::AwardPoints] = 250;       // points
+  r.params[param::Rule::AddBalls] = 2;         // balls
+  r.params[param::Rule::MoveBall] = 1;        // move the ball to (30, 12)
+  r.params[param::Rule::MoveX] = 30, r.params[param::Rule::MoveY] = 12;
+  r.params[param::Rule::Process] = 1;        // process (3, 4)
+  r.params[param::Rule::ProcessX] = 3, r.params[param::Rule::ProcessY] = 4;
+  r.params[param::Rule::RandomFlagOn] = 1;        // flags(6) = a draw from 4..4
+  r.params[param::Rule::RandomFlag] = 6, r.params[param::Rule::RandomLow] = 4, r.params[param::Rule::RandomHigh] = 4;
   Cell& award = Put(3, 4, CellKind::Award);
-  award.params[1] = 1000;
+  award.params[param::Award::Award] = 1000;
   table.Info.KindPoints[Kind(CellKind::Award)] = 5;
   Load();
   game().Player.BallsLeft = 1;
@@ -339,7 +339,7 @@ TEST_F(ElementLogic, ARuleCancelsThePendingActionsOfACell) {
   DelayCell(*this, 5, 5, 5, 3, 7);
   Cell& r = RuleCell(*this, 8, 8);
   r.enableVar = 1, r.enableValue = 1;
-  r.params[38] = 1, r.params[36] = 5, r.params[37] = 5;
+  r.params[param::Rule::CancelDelays] = 1, r.params[param::Rule::CancelX] = 5, r.params[param::Rule::CancelY] = 5;
   Load();
   Trigger(5, 5);
   flag(1) = 1;
@@ -350,7 +350,7 @@ TEST_F(ElementLogic, ARuleCancelsThePendingActionsOfACell) {
 
 TEST_F(ElementLogic, ARuleCanDrainTheBall) {
   Cell& r = RuleCell(*this, 8, 8);
-  r.params[7] = 1;
+  r.params[param::Rule::Drain] = 1;
   Load();
   game().Player.BallsLeft = 2;
   RunRules(p());
@@ -365,14 +365,14 @@ TEST_F(ElementLogic, RuleSoundActionsTakeTheCellsSound) {
   Cell& r = RuleCell(*this, 8, 8);
   Sounding(8, 8, "tune");
   r.enableVar = 1, r.enableValue = 1;
-  r.params[43] = 1;  // the rolling ball takes the rule's sound
-  r.params[34] = 1, r.params[3] = 9, r.params[4] = 9;  // stops the sources of (9, 9)
+  r.params[param::Rule::BallSound] = 1;  // the rolling ball takes the rule's sound
+  r.params[param::Rule::StopSources] = 1, r.params[param::Rule::StopSourcesX] = 9, r.params[param::Rule::StopSourcesY] = 9;  // stops the sources of (9, 9)
   Put(9, 9, CellKind::AmbientSound);
   Sounding(9, 9);
   Cell& wait = RuleCell(*this, 10, 8);
   Sounding(10, 8, "tune");
   wait.enableVar = 2, wait.enableValue = 1;
-  wait.params[8] = 1, wait.params[35] = 1;  // plays its sound once and waits for it
+  wait.params[param::Rule::PlaySound] = 1, wait.params[param::Rule::WaitSound] = 1;  // plays its sound once and waits for it
   Load();
   TriggerSource(p(), 9, 9, true, 0, 22050, 0);
   flag(1) = 1;
@@ -399,15 +399,15 @@ TEST_F(ElementLogic, ARuleThatChangesTheTableEndsTheRulesButNotThePass) {
   other.AddSound("hit", 4000);
   other.At(1, 1).kind = Kind(CellKind::Rule);
   other.At(2, 1).kind = Kind(CellKind::Rule);
-  other.At(2, 1).params[5] = 100;
+  other.At(2, 1).params[param::Rule::AwardPoints] = 100;
   Cell& award = other.At(5, 5);
   award.kind = Kind(CellKind::Award);
-  award.params[1] = 7;
+  award.params[param::Award::Award] = 7;
   award.autoFlagVar = 3;
   award.autoFlagValue = 0;
   tp.Write("other.qmt", other);
   Cell& r = RuleCell(*this, 8, 8);
-  r.params[42] = 1;
+  r.params[param::Rule::ChangeTable] = 1;
   r.text = "other.qmt";
   Load();
   tp.t().platform.SetKey(Key::Space, true);  // launches the new table's ball
@@ -421,8 +421,8 @@ TEST_F(ElementLogic, ARuleThatChangesTheTableEndsTheRulesButNotThePass) {
 
 TEST_F(ElementLogic, ABrokenRuleStopsWithTheTableError) {
   Cell& r = RuleCell(*this, 8, 8);
-  r.params[39] = 1;
-  r.params[25] = 65;  // flags(65) does not exist
+  r.params[param::Rule::FlagAction] = 1;
+  r.params[param::Rule::FlagTarget] = 65;  // flags(65) does not exist
   Load();
   EXPECT_EQ(ExitCodeOf([&] { RunRules(p()); }), ExitAfterFailure);
   EXPECT_NE(tp.LastMessage().find("params(25)"), std::string::npos) << tp.LastMessage();
@@ -457,16 +457,16 @@ TEST_F(ElementLogic, TheStraightShotEndsNextToAPlainElement) {
 TEST_F(ElementLogic, KeySwitchesFireOnAPressOrWhileHeld) {
   // (3, 3) presses: its on-hit action counts counters(1) up; (4, 3) while held, Shift needed.
   Cell& press = Put(3, 3, CellKind::KeySwitch);
-  press.params[2] = Key::A;
+  press.params[param::KeySwitch::Key] = Key::A;
   press.hitCountMode = 1, press.hitCountVar = 1, press.hitCountHigh = 100;
   Cell& hold = Put(4, 3, CellKind::KeySwitch);
   hold.option = 1;
-  hold.params[1] = 1;  // either Shift
-  hold.params[2] = Key::B;
+  hold.params[param::KeySwitch::Modifier] = 1;  // either Shift
+  hold.params[param::KeySwitch::Key] = Key::B;
   hold.hitCountMode = 1, hold.hitCountVar = 2, hold.hitCountHigh = 100;
-  hold.params[3] = 1;  // chain to (5, 3)
-  hold.params[4] = 5, hold.params[5] = 3;
-  Put(5, 3, CellKind::Award).params[1] = 10;
+  hold.params[param::KeySwitch::Chain] = 1;  // chain to (5, 3)
+  hold.params[param::KeySwitch::TargetX] = 5, hold.params[param::KeySwitch::TargetY] = 3;
+  Put(5, 3, CellKind::Award).params[param::Award::Award] = 10;
   Load();
   tp.t().platform.SetKey(Key::A, true);
   Passes(5);
@@ -488,8 +488,8 @@ TEST_F(ElementLogic, KeySwitchesFireOnAPressOrWhileHeld) {
 
 TEST_F(ElementLogic, GatesFollowTheirRequestFlags) {
   Cell& g = Put(7, 7, CellKind::Gate);
-  g.params[1] = 1;  // close request
-  g.params[2] = 2;  // open request
+  g.params[param::Gate::CloseFlag] = 1;  // close request
+  g.params[param::Gate::OpenFlag] = 2;  // open request
   g.option = 0;     // open at the serve
   Load();
   ASSERT_EQ(std::tuple(cell(7, 7).wall, flag(1), flag(2)), std::tuple(0, 0, 1));
@@ -506,10 +506,10 @@ TEST_F(ElementLogic, GatesFollowTheirRequestFlags) {
 
 TEST_F(ElementLogic, ARemoteTriggerFiresOnceEachTimeItsVariableMatches) {
   Cell& byFlag = Put(3, 3, CellKind::Award);
-  byFlag.params[1] = 1;
+  byFlag.params[param::Award::Award] = 1;
   byFlag.autoFlagVar = 1, byFlag.autoFlagValue = 2;
   Cell& byCounter = Put(4, 3, CellKind::Award);
-  byCounter.params[1] = 100;
+  byCounter.params[param::Award::Award] = 100;
   byCounter.autoMode = 1, byCounter.autoCountVar = 2, byCounter.autoCountValue = 3;
   byCounter.disableVar = 9, byCounter.disableValue = 1;
   Load();
@@ -537,10 +537,10 @@ TEST_F(ElementLogic, RemoteTriggersFireInScanOrderXThenY) {
   first.autoFlagVar = 1, first.autoFlagValue = 1;
   first.hitFlagMode = 1, first.hitFlagVar = 2, first.hitFlagValue = 1;
   Cell& later = Put(4, 0, CellKind::Award);
-  later.params[1] = 10;
+  later.params[param::Award::Award] = 10;
   later.autoFlagVar = 2, later.autoFlagValue = 1;
   Cell& earlier = Put(2, 20, CellKind::Award);
-  earlier.params[1] = 100;
+  earlier.params[param::Award::Award] = 100;
   earlier.autoFlagVar = 2, earlier.autoFlagValue = 1;
   Load();
   flag(1) = 1;
@@ -552,9 +552,9 @@ TEST_F(ElementLogic, RemoteTriggersFireInScanOrderXThenY) {
 
 TEST_F(ElementLogic, AHeldBallIsReleasedWhenItsFlagMatches) {
   Cell& hold = Put(9, 9, CellKind::BallHold);
-  hold.params[1] = 2;  // heading code 2: 48, right
-  hold.params[2] = 5, hold.params[3] = 3;
-  hold.params[4] = 20, hold.params[5] = 6;
+  hold.params[param::BallHold::Heading] = 2;  // heading code 2: 48, right
+  hold.params[param::BallHold::Flag] = 5, hold.params[param::BallHold::Value] = 3;
+  hold.params[param::BallHold::ReleaseX] = 20, hold.params[param::BallHold::ReleaseY] = 6;
   Load();
   Meet(9, 9);
   ASSERT_EQ(game().BallSilenced, True16);
@@ -571,10 +571,10 @@ TEST_F(ElementLogic, AHeldBallIsReleasedWhenItsFlagMatches) {
 
 TEST_F(ElementLogic, TheMultiplierEndsByItsFlagOrItsTime) {
   Cell& byFlag = Put(3, 3, CellKind::Multiplier);
-  byFlag.params[1] = 3, byFlag.params[2] = 7;
+  byFlag.params[param::Multiplier::Factor] = 3, byFlag.params[param::Multiplier::EndFlag] = 7;
   Cell& byTime = Put(4, 3, CellKind::Multiplier);
   byTime.option = 1;
-  byTime.params[1] = 2, byTime.params[3] = 50;
+  byTime.params[param::Multiplier::Factor] = 2, byTime.params[param::Multiplier::Duration] = 50;
   Load();
   Trigger(3, 3);
   ASSERT_EQ(game().MultiplierOn, True16);

@@ -91,9 +91,9 @@ TEST_F(Reactions, ACalculatorWritesTheSumOfItsTwoResults) {
   for (const Case& c : cases) {
     table = test::TableFixture();
     Cell& calc = Put(5, 5, CellKind::Calculator);
-    calc.params[1] = 9;
-    calc.params[2] = c.useA, calc.params[3] = c.opA, calc.params[4] = c.operandA, calc.params[8] = 3;
-    calc.params[5] = c.useB, calc.params[6] = c.opB, calc.params[7] = c.operandB, calc.params[9] = 4;
+    calc.params[param::Calculator::ResultFlag] = 9;
+    calc.params[param::Calculator::UseFlagTerm] = c.useA, calc.params[param::Calculator::FlagOp] = c.opA, calc.params[param::Calculator::FlagOperand] = c.operandA, calc.params[param::Calculator::FlagTermVar] = 3;
+    calc.params[param::Calculator::UseCounterTerm] = c.useB, calc.params[param::Calculator::CounterOp] = c.opB, calc.params[param::Calculator::CounterOperand] = c.operandB, calc.params[param::Calculator::CounterTermVar] = 4;
     Load();
     flag(3) = 7;
     counter(4) = 5;
@@ -105,7 +105,7 @@ TEST_F(Reactions, ACalculatorWritesTheSumOfItsTwoResults) {
 
 TEST_F(Reactions, AnInactiveCalculatorDoesNothingWhenTheBallMeetsIt) {
   Cell& calc = Put(5, 5, CellKind::Calculator);
-  calc.params[1] = 9, calc.params[2] = 1, calc.params[3] = 0, calc.params[4] = 3;
+  calc.params[param::Calculator::ResultFlag] = 9, calc.params[param::Calculator::UseFlagTerm] = 1, calc.params[param::Calculator::FlagOp] = 0, calc.params[param::Calculator::FlagOperand] = 3;
   calc.disableVar = 2, calc.disableValue = 1;
   Load();
   flag(2) = 1;
@@ -127,8 +127,8 @@ class Letters : public Reactions {
     w.completeValue = 3;
     for (size_t i = 0; i < text.size(); ++i) {
       Cell& c = Put(2 + static_cast<int>(i), 30, CellKind::Letter);
-      c.params[1] = text[i] - 'A';
-      c.params[2] = 0;
+      c.params[param::Letter::Letter] = text[i] - 'A';
+      c.params[param::Letter::Word] = 0;
     }
   }
   void Hit(int i) { Meet(static_cast<float>(2 + i), 30.0f); }
@@ -195,14 +195,14 @@ TEST_F(Letters, ALetterWithItsOwnSoundPlaysIt) {
 
 TEST_F(Letters, ALetterOutsideTheWordsRangeIsABrokenTable) {
   Word("A", 1);
-  table.At(2, 30).params[2] = 17;
+  table.At(2, 30).params[param::Letter::Word] = 17;
   Load();
   EXPECT_EQ(ExitCodeOf([&] { Hit(0); }), ExitAfterFailure);
 }
 
 TEST_F(Reactions, ABallLockThatOnlyPausesLetsTheBallRollOn) {
   Cell& lock = Put(6, 6, CellKind::BallLock);
-  lock.params[5] = 1;
+  lock.params[param::BallLock::PauseOnly] = 1;
   lock.hitFlagMode = 1, lock.hitFlagVar = 4, lock.hitFlagValue = 1;
   table.Info.KindPoints[Kind(CellKind::BallLock)] = 50;
   Load();
@@ -219,9 +219,9 @@ TEST_F(Reactions, ABallLockThatOnlyPausesLetsTheBallRollOn) {
 
 TEST_F(Reactions, ABallLockKeepsTheBallAndServesAnother) {
   Cell& lock = Put(6, 6, CellKind::BallLock);
-  lock.params[1] = 64;  // the locked-ball count (kept by the serve)
-  lock.params[2] = 1;   // holds one ball
-  lock.params[3] = 5, lock.params[4] = 1;  // released while flags(5) = 1
+  lock.params[param::BallLock::LockCounter] = 64;  // the locked-ball count (kept by the serve)
+  lock.params[param::BallLock::Capacity] = 1;   // holds one ball
+  lock.params[param::BallLock::ReleaseFlag] = 5, lock.params[param::BallLock::ReleaseValue] = 1;  // released while flags(5) = 1
   Load();
   game().Player.BallsLeft = 3;
   tp.t().platform.SetKey(Key::Space, true);
@@ -243,8 +243,8 @@ TEST_F(Reactions, ABallLockKeepsTheBallAndServesAnother) {
 
 TEST_F(Reactions, TrappedBallsComeBackWhileTheReleaseConditionHolds) {
   Cell& lock = Put(6, 6, CellKind::BallLock);
-  lock.params[1] = 8;                       // counter of locked balls
-  lock.params[3] = 5, lock.params[4] = 2;   // released while flags(5) = 2
+  lock.params[param::BallLock::LockCounter] = 8;                       // counter of locked balls
+  lock.params[param::BallLock::ReleaseFlag] = 5, lock.params[param::BallLock::ReleaseValue] = 2;   // released while flags(5) = 2
   Load();
   game().Player.TrappedBalls = 2;
   game().Player.BallsLeft = 1;
@@ -273,13 +273,13 @@ TEST_F(Reactions, EveryWayOfGivingBallsStopsTheReserveAt255) {
   };
   Put(8, 8, CellKind::Rule);  // no condition: it fires whenever the rules run
   Cell& lock = Put(6, 6, CellKind::BallLock);
-  lock.params[3] = 5, lock.params[4] = 2;  // released while flags(5) = 2
+  lock.params[param::BallLock::ReleaseFlag] = 5, lock.params[param::BallLock::ReleaseValue] = 2;  // released while flags(5) = 2
   Load();
   for (const Case& c : cases) {
     game().Player.BallsLeft = static_cast<uint8_t>(c.from);
     switch (c.way) {
       case Way::Rule:
-        cell(8, 8).params[6] = c.added;
+        cell(8, 8).params[param::Rule::AddBalls] = c.added;
         RunRules(p());
         break;
       case Way::LockRelease:
@@ -317,10 +317,10 @@ TEST_F(Reactions, SoundControlChangesAnotherCellsVolumeAndPitch) {
   for (const Case& c : cases) {
     table = test::TableFixture();
     Cell& sc = Put(4, 4, CellKind::SoundControl);
-    sc.params[1] = 12, sc.params[2] = 3;
-    sc.params[3] = c.volume, sc.params[4] = c.volumeMode;
-    sc.params[5] = c.freq, sc.params[6] = c.freqMode;
-    sc.params[7] = 7, sc.params[8] = 8, sc.params[9] = 9, sc.params[10] = 10;
+    sc.params[param::SoundControl::TargetX] = 12, sc.params[param::SoundControl::TargetY] = 3;
+    sc.params[param::SoundControl::Volume] = c.volume, sc.params[param::SoundControl::VolumeMode] = c.volumeMode;
+    sc.params[param::SoundControl::Frequency] = c.freq, sc.params[param::SoundControl::FrequencyMode] = c.freqMode;
+    sc.params[param::SoundControl::VolumeFlag] = 7, sc.params[param::SoundControl::VolumeCounter] = 8, sc.params[param::SoundControl::FrequencyFlag] = 9, sc.params[param::SoundControl::FrequencyCounter] = 10;
     Sounding(12, 3);
     Load();
     flag(7) = -3000, flag(9) = 44100;
@@ -336,12 +336,12 @@ TEST_F(Reactions, SoundControlChangesAnotherCellsVolumeAndPitch) {
 
 TEST_F(Reactions, SoundControlRestartsARunningLoopAtItsNewPitchOrStopsIt) {
   Cell& sc = Put(4, 4, CellKind::SoundControl);
-  sc.params[1] = 12, sc.params[2] = 3;
-  sc.params[4] = 9;                       // volume untouched
-  sc.params[5] = 30000, sc.params[6] = 0;
+  sc.params[param::SoundControl::TargetX] = 12, sc.params[param::SoundControl::TargetY] = 3;
+  sc.params[param::SoundControl::VolumeMode] = 9;                       // volume untouched
+  sc.params[param::SoundControl::Frequency] = 30000, sc.params[param::SoundControl::FrequencyMode] = 0;
   Cell& stop = Put(5, 4, CellKind::SoundControl);
-  stop.params[1] = 12, stop.params[2] = 3, stop.params[4] = 9, stop.params[6] = 9;
-  stop.params[11] = 1;
+  stop.params[param::SoundControl::TargetX] = 12, stop.params[param::SoundControl::TargetY] = 3, stop.params[param::SoundControl::VolumeMode] = 9, stop.params[param::SoundControl::FrequencyMode] = 9;
+  stop.params[param::SoundControl::StopSource] = 1;
   Sounding(12, 3);
   Load();
   TriggerSource(p(), 12, 3, true, -200, 22050, 0);
@@ -372,8 +372,8 @@ TEST_F(Reactions, AwardsAlwaysOnceOrEveryNthTime) {
     table = test::TableFixture();
     Cell& a = Put(8, 8, CellKind::Award);
     a.option = c.option;
-    a.params[1] = 10;
-    a.params[2] = c.every;
+    a.params[param::Award::Award] = 10;
+    a.params[param::Award::Every] = c.every;
     Load();
     std::vector<int> scores;
     for (int i = 0; i < 4; ++i) {
@@ -386,7 +386,7 @@ TEST_F(Reactions, AwardsAlwaysOnceOrEveryNthTime) {
 
 TEST_F(Reactions, AnAwardCellsOwnPointsReplaceTheAmount) {
   Cell& a = Put(8, 8, CellKind::Award);
-  a.params[1] = 10;
+  a.params[param::Award::Award] = 10;
   a.points = 333;
   Load();
   Trigger(8, 8);
@@ -411,17 +411,17 @@ TEST_F(Reactions, AFlipperZoneCatchesTheBallOnlyWhenNotMissed) {
 
 TEST_F(Reactions, SimpleReactionsSetTheBallAndTheVariables) {
   Cell& tp1 = Put(3, 3, CellKind::Teleport);
-  tp1.params[1] = 30, tp1.params[2] = 5, tp1.params[3] = 6;  // heading 112
+  tp1.params[param::Teleport::ToX] = 30, tp1.params[param::Teleport::ToY] = 5, tp1.params[param::Teleport::Heading] = 6;  // heading 112
   Cell& w = Put(4, 3, CellKind::ParamWriter);
-  w.params[1] = 3, w.params[2] = 3, w.params[3] = 3, w.params[4] = 1;  // the teleport's heading
-  w.params[5] = 2, w.params[6] = -4, w.params[7] = 3, w.params[8] = 9;
+  w.params[param::ParamWriter::TargetX] = 3, w.params[param::ParamWriter::TargetY] = 3, w.params[param::ParamWriter::Param] = 3, w.params[param::ParamWriter::Value] = 1;  // the teleport's heading
+  w.params[param::ParamWriter::Flag] = 2, w.params[param::ParamWriter::FlagValue] = -4, w.params[param::ParamWriter::Counter] = 3, w.params[param::ParamWriter::CounterValue] = 9;
   Cell& m = Put(5, 3, CellKind::Multiplier);
-  m.params[1] = 4, m.params[2] = 11, m.params[3] = 500, m.option = 1;
+  m.params[param::Multiplier::Factor] = 4, m.params[param::Multiplier::EndFlag] = 11, m.params[param::Multiplier::Duration] = 500, m.option = 1;
   Load();
   Trigger(3, 3);
   EXPECT_EQ(std::tuple(game().BallX, game().BallY, game().BallAngle), std::tuple(30.0f, 5.0f, 112.0f));
   Trigger(4, 3);
-  EXPECT_EQ(cell(3, 3).params[3], 1);
+  EXPECT_EQ(cell(3, 3).params[param::Teleport::Heading], 1);
   EXPECT_EQ(std::pair(flag(2), counter(3)), std::pair(-4, 9));
   Trigger(3, 3);
   EXPECT_EQ(game().BallAngle, 32.0f);
@@ -434,12 +434,12 @@ TEST_F(Reactions, SimpleReactionsSetTheBallAndTheVariables) {
 
 TEST_F(Reactions, AParamWriterOutsideTheGridIsABrokenTable) {
   Cell& w = Put(4, 3, CellKind::ParamWriter);
-  w.params[1] = 37, w.params[3] = 1;
+  w.params[param::ParamWriter::TargetX] = 37, w.params[param::ParamWriter::Param] = 1;
   Load();
   EXPECT_EQ(ExitCodeOf([&] { Trigger(4, 3); }), ExitAfterFailure);
   table = test::TableFixture();
   Cell& w2 = Put(4, 3, CellKind::ParamWriter);
-  w2.params[1] = 2, w2.params[3] = 64;
+  w2.params[param::ParamWriter::TargetX] = 2, w2.params[param::ParamWriter::Param] = 64;
   Load();
   EXPECT_EQ(ExitCodeOf([&] { Trigger(4, 3); }), ExitAfterFailure);
 }
@@ -449,8 +449,8 @@ class Drains : public Reactions {
   Cell& DrainAt(uint8_t option, int p1 = 0, int p2 = 0) {
     Cell& d = Put(18, 34, CellKind::Drain);
     d.option = option;
-    d.params[1] = p1;
-    d.params[2] = p2;
+    d.params[param::Drain::Forgive] = p1;
+    d.params[param::Drain::Chance] = p2;
     return d;
   }
   // Meets the drain with a ball in play; true when the ball was lost.
@@ -519,12 +519,12 @@ TEST_F(Drains, ALostBallSoundsTheDrainWhileTheAmbienceFades) {
 
 TEST_F(Reactions, ADelayCellMetAgainWhileItsActionIsPendingDoesNothing) {
   Cell& d = Put(5, 5, CellKind::Delay);
-  d.params[1] = 40;
+  d.params[param::Delay::Delay] = 40;
   d.hitFlagMode = 2, d.hitFlagVar = 3;
   Cell& r = Put(6, 5, CellKind::Delay);  // a random delay from 10 to 20
-  r.params[2] = 10, r.params[3] = 20;
+  r.params[param::Delay::DelayLow] = 10, r.params[param::Delay::DelayHigh] = 20;
   Cell& none = Put(7, 5, CellKind::Delay);  // no delay: nothing follows
-  none.params[2] = 20, none.params[3] = 20;
+  none.params[param::Delay::DelayLow] = 20, none.params[param::Delay::DelayHigh] = 20;
   Load();
   game().GameSpeed = 1;
   Trigger(5, 5);

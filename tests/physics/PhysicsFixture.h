@@ -14,6 +14,7 @@
 #include "program/Program.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"
+#include "tables/ElementParams.h"
 #include "tables/Table.h"
 
 namespace zem::test {

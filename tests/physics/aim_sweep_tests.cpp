@@ -34,14 +34,15 @@ class SweepTest : public PhysicsTest {
   void Zone(int32_t mode, int32_t facing, int32_t low, int32_t high, int32_t rayLength = 0) {
     auto& params = p().Table.params;
     params = {};
-    params[1] = 1;
-    params[2] = KeyA;
-    params[11] = KeyB;
-    params[3] = mode;
-    params[4] = facing;
-    params[5] = low;
-    params[6] = high;
-    params[10] = rayLength;
+    namespace zone = param::FlipperZone;
+    params[zone::KeyPair] = 1;
+    params[zone::KeyA] = KeyA;
+    params[zone::KeyB] = KeyB;
+    params[zone::RangeMode] = mode;
+    params[zone::Facing] = facing;
+    params[zone::RangeLow] = low;
+    params[zone::RangeHigh] = high;
+    params[zone::RayLength] = rayLength;
   }
   void Hold(float x, float y) {
     g().BallX = x;
@@ -185,7 +186,7 @@ TEST_F(SweepTest, ARaySoundsTheFirstActiveElementItReaches) {
       {"mode 1 without a sound", [&] { bumper().altSoundMode = 1; }, 0, "beep pan=2065"},
       {"another mode", [&] { bumper().altSoundMode = 2; }, 0, "beep pan=2065"},
       {"a one-way closed towards the ray", [&] { bumper(); Put(18, 27, CellKind::OneWay); }, 0, "beep pan=2065"},
-      {"a one-way open upwards", [&] { bumper(); Put(18, 27, CellKind::OneWay).params[1] = 1; }, 0, bellAt},
+      {"a one-way open upwards", [&] { bumper(); Put(18, 27, CellKind::OneWay).params[param::OneWay::PassUp] = 1; }, 0, bellAt},
   };
   for (const Case& c : cases) {
     p().Table.Cells = Grid{};

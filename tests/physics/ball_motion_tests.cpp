@@ -181,9 +181,9 @@ TEST_F(BallMotionTest, ACellThatCatchesTheBallKeepsItWhereItWas) {
 
 TEST_F(BallMotionTest, AReactionThatPutsTheBallFarOffTheGridIsClampedBeforeTheNextStep) {
   Cell& teleport = Put(18, 20, CellKind::Teleport);
-  teleport.params[1] = 2000000000;
-  teleport.params[2] = -2000000000;
-  teleport.params[3] = 4;  // heading 80
+  teleport.params[param::Teleport::ToX] = 2000000000;
+  teleport.params[param::Teleport::ToY] = -2000000000;
+  teleport.params[param::Teleport::Heading] = 4;  // heading 80
   Ball(18, 20, 16);
   g().LastStepTick = p().Platform.Ticks();
   RunUntil(p().Platform.Ticks() + 26);

@@ -149,7 +149,7 @@ TEST_F(CollisionTest, ADelayCellDoesNothingForTheBallButReactsForAnElement) {
   delay.hitFlagVar = 12;
   delay.hitFlagMode = 1;
   delay.hitFlagValue = 7;
-  delay.params[1] = 500;
+  delay.params[param::Delay::Delay] = 500;
   g().LastCellX = g().LastCellY = 3;
   Ball(10, 10, 16);
   Process();
@@ -166,10 +166,12 @@ TEST_F(CollisionTest, ADelayCellDoesNothingForTheBallButReactsForAnElement) {
 }
 
 TEST_F(CollisionTest, AnElementTriggeredCellPutsTheBallsSnapshotBack) {
+  // The processing's copy of the parameters tells the two cells apart by this one.
+  constexpr int Marked = param::Copier::Target5;
   Cell& ball = At(12, 14);
-  ball.params[5] = 55;
+  ball.params[Marked] = 55;
   Cell& target = Put(30, 4, CellKind::Copier);
-  target.params[5] = 99;
+  target.params[Marked] = 99;
   target.hitFlagVar = 12;
   target.hitFlagMode = 1;
   target.hitFlagValue = 3;
@@ -179,7 +181,7 @@ TEST_F(CollisionTest, AnElementTriggeredCellPutsTheBallsSnapshotBack) {
   EXPECT_EQ(p().Table.flags[12], 3);
   EXPECT_EQ(Score(), 16000);
   EXPECT_EQ(std::tuple(snap().CurrentX, snap().CurrentY), std::tuple(12.0f, 14.0f)) << "as whole numbers";
-  EXPECT_EQ(p().Table.params[5], 55);
+  EXPECT_EQ(p().Table.params[Marked], 55);
   EXPECT_EQ(snap().KindC, KindOf(CellKind::Copier)) << "KindC keeps the processed cell's kind";
   EXPECT_EQ(std::tuple(g().LastCellX, g().LastCellY), std::tuple(12, 14));
 
@@ -189,7 +191,7 @@ TEST_F(CollisionTest, AnElementTriggeredCellPutsTheBallsSnapshotBack) {
   target.enableValue = 1;
   ProcessCell(p(), true, 30, 4);
   EXPECT_EQ(std::tuple(g().LastCellX, g().LastCellY), std::tuple(0, 0));
-  EXPECT_EQ(p().Table.params[5], 55);
+  EXPECT_EQ(p().Table.params[Marked], 55);
 }
 
 TEST_F(CollisionTest, TheCellsOwnSoundStartsByItsOptionUnlessItsKindSoundsItself) {
@@ -211,7 +213,7 @@ TEST_F(CollisionTest, TheCellsOwnSoundStartsByItsOptionUnlessItsKindSoundsItself
     Cell& cell = Put(8, 10, c.kind);
     cell.soundName = "hum";
     cell.option = c.option;
-    cell.params[1] = c.chance;
+    cell.params[param::Sounding::Chance] = c.chance;
     cell.soundVolume = -300;
     cell.soundFrequencyOffset = 100;
     SoundSource source{"hum", 8, 10, SoundHandle{}};

@@ -127,11 +127,11 @@ TEST_F(WallBounceTest, OneWayPassagesLetTheBallThroughTheirOpenDirections) {
   // right is not looked at.
   Cell& below = Put(10, 11, CellKind::OneWay);
   below.wall = 1;
-  below.params[2] = 1;
+  below.params[param::OneWay::PassDown] = 1;
   At(11, 10).wall = 1;
   Moving(true, false, true, false);
   EXPECT_EQ(BounceFrom(64), 64.0f);
-  below.params[2] = 0;
+  below.params[param::OneWay::PassDown] = 0;
   Moving(true, false, true, false);
   EXPECT_EQ(BounceFrom(64), 0.0f) << "down: 96 - 64 = 32; then the wall on the right: 32 - 32";
 
@@ -139,14 +139,14 @@ TEST_F(WallBounceTest, OneWayPassagesLetTheBallThroughTheirOpenDirections) {
   // once something is near.
   Put(10, 11, CellKind::Empty).wall = 0;
   At(11, 10) = Cell{};
-  Put(11, 10, CellKind::OneWay).params[4] = 0;
+  Put(11, 10, CellKind::OneWay).params[param::OneWay::PassRight] = 0;
   Moving(true, false, false, true);
   EXPECT_EQ(BounceFrom(40), 40.0f) << "nothing near";
   Neighbour(Dir::Up).wall = 1;
   Neighbour(Dir::Up).wallMode = 1;
   Moving(true, false, false, true);
   EXPECT_EQ(BounceFrom(40), 120.0f);
-  At(11, 10).params[4] = 1;
+  At(11, 10).params[param::OneWay::PassRight] = 1;
   Moving(true, false, false, true);
   EXPECT_EQ(BounceFrom(40), 40.0f) << "open to the right";
 }

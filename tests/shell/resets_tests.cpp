@@ -6,6 +6,7 @@
 #include "game/GameState.h"
 #include "game/Resets.h"
 #include "platform/Platform.h"
+#include "tables/ElementParams.h"
 #include "tables/SoundSources.h"
 #include "tables/Table.h"
 #include "tables/TableFixture.h"
@@ -30,9 +31,9 @@ TEST_F(ResetsTest, AStartCellWithParam8DrawsEachServesHeading) {
     TableFixture t;
     Cell& start = t.At(18, 34);
     start.kind = Kind(CellKind::BallStart);
-    start.params[1] = 8;
-    start.params[4] = c.low;
-    start.params[5] = c.high;
+    start.params[param::BallStart::Heading] = 8;
+    start.params[param::BallStart::HeadingLow] = c.low;
+    start.params[param::BallStart::HeadingHigh] = c.high;
     tp.Load("start.qmt", t);
     std::set<float> seen;
     for (int serve = 0; serve < 300; ++serve) {
@@ -85,8 +86,9 @@ TEST_F(ResetsTest, GatesAreSetFromTheirOption) {
     gate.kind = Kind(CellKind::Gate);
     gate.option = c.option;
     gate.wall = 7;
-    gate.params[1] = 64;  // entry 64 is not cleared by the serve, so it shows what the gate wrote
-    gate.params[2] = 10;
+    // Entry 64 is not cleared by the serve, so it shows what the gate wrote.
+    gate.params[param::Gate::CloseFlag] = 64;
+    gate.params[param::Gate::OpenFlag] = 10;
     tp.Load("gate.qmt", t);
     p().Table.flags[64] = 0;
     ResetBallState(p());
@@ -99,7 +101,7 @@ TEST_F(ResetsTest, GatesAreSetFromTheirOption) {
 TEST_F(ResetsTest, AGateWhoseFlagIsOutsideTheVariablesStopsTheProgram) {
   TableFixture t;
   t.At(9, 9).kind = Kind(CellKind::Gate);
-  t.At(9, 9).params[2] = 65;
+  t.At(9, 9).params[param::Gate::OpenFlag] = 65;
   tp.Load("gate.qmt", t);
   EXPECT_EQ(tp.t().ExitCodeOf([&] { ResetBallState(p()); }), ExitAfterFailure);
   EXPECT_NE(tp.LastMessage().find("cell (9, 9) field params(2)"), std::string::npos) << tp.LastMessage();
@@ -151,8 +153,8 @@ TEST_F(ResetsTest, ResetTableStateReleasesTheTablesSoundsAndClearsTheBall) {
   t.At(4, 4).soundName = "hum";
   t.At(5, 5).kind = Kind(CellKind::KeySwitch);
   t.At(6, 6).kind = Kind(CellKind::FlipperZone);
-  t.At(6, 6).params[1] = 3;
-  t.At(6, 6).params[2] = 44;
+  t.At(6, 6).params[param::FlipperZone::KeyPair] = 3;
+  t.At(6, 6).params[param::FlipperZone::KeyA] = 44;
   t.At(7, 7).kind = Kind(CellKind::BallStart);
   tp.Load("table.qmt", t);
   SoundHandle source = p().Sources.SoundSources[0].Buffer;

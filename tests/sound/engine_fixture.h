@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/NullPlatform.h"
+#include "platform/Wav.h"
 #include "sound/SoundEngine.h"
 
 namespace zem::test {
@@ -102,10 +103,17 @@ inline std::vector<uint8_t> Riff(const std::vector<uint8_t>& chunks) {
   return out;
 }
 
+// A whole WAV file of a layout: the program's writer, or the chunks by hand when extensible.
 inline std::vector<uint8_t> MakeWav(const WavLayout& l, uint32_t frames, const SampleFn& sample) {
+  const std::vector<uint8_t> data = SampleData(l, frames, sample);
+  if (!l.extensible) {
+    platform::WaveFormat format = platform::PcmFormat(l.channels, l.rate, l.bits);
+    format.formatTag = l.tag;
+    return platform::WavBytes(format, data);
+  }
   std::vector<uint8_t> chunks;
   PutChunk(chunks, "fmt ", FmtBody(l));
-  PutChunk(chunks, "data", SampleData(l, frames, sample));
+  PutChunk(chunks, "data", data);
   return Riff(chunks);
 }
 

@@ -4,6 +4,7 @@
 #include "game/GameState.h"
 #include "platform/Platform.h"
 #include "sound/Audio.h"
+#include "tables/ElementParams.h"
 #include "tables/SoundSources.h"
 #include "tables/Table.h"
 #include "tables/TableFixture.h"
@@ -91,7 +92,7 @@ TEST_F(SourcesTest, ACellWithoutASourceIsNotTriggered) {
 }
 
 TEST_F(SourcesTest, Param16OfOneMakesTheSourceTheRollingBall) {
-  LoadSources({{10, 5, 0, 0}}, [](TableFixture& t) { t.At(10, 5).params[16] = 1; });
+  LoadSources({{10, 5, 0, 0}}, [](TableFixture& t) { t.At(10, 5).params[param::Sounding::StartMode] = 1; });
   TriggerSource(p(), 10.0f, 5.0f, false, 0, 22050, 0);
   EXPECT_EQ(Source(0).GetStatus(), 0u);
   ASSERT_TRUE(p().Game.BallMoveSound);

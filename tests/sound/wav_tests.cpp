@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "sound/Wav.h"
+#include "platform/Wav.h"
 #include "support/TestWav.h"
 
 namespace zem::test {
@@ -147,9 +147,9 @@ TEST(Wav, MalformedFilesAreRefusedWithAReason) {
   SoundEngine engine(platform);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WavInfo info;
+    platform::WavInfo info;
     std::string error;
-    EXPECT_FALSE(ParseWav(c.bytes, info, error));
+    EXPECT_FALSE(platform::ParseWav(c.bytes, info, error));
     EXPECT_FALSE(error.empty());
     std::filesystem::path path = folder.Path() / "bad.wav";
     WriteFile(path, c.bytes);
@@ -167,13 +167,13 @@ TEST(Wav, MalformedFilesAreRefusedWithAReason) {
 TEST(Wav, EveryCutOfAGoodFileIsRefusedInsideItsBytes) {
   const WavLayout stereo{WaveFormatPcm, 24, 2, 22050, true};
   const std::vector<uint8_t> good = MakeWav(stereo, 20, Sine(441, 22050));
-  WavInfo info;
+  platform::WavInfo info;
   std::string error;
-  ASSERT_TRUE(ParseWav(good, info, error)) << error;
+  ASSERT_TRUE(platform::ParseWav(good, info, error)) << error;
   for (size_t length = 0; length < good.size(); ++length) {
     // A copy of exactly that length, so that a read past it is caught by the sanitizer.
     std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
-    EXPECT_FALSE(ParseWav(cut, info, error)) << length;
+    EXPECT_FALSE(platform::ParseWav(cut, info, error)) << length;
   }
 }
 
@@ -185,9 +185,9 @@ TEST(Wav, OddSizedAndUnknownChunksAreSkippedWhereverTheyLie) {
   PutChunk(body, "LIST", {'a', 'b', 'c'});
   PutChunk(body, "fmt ", FmtBody(mono8));
   std::vector<uint8_t> file = Riff(body);
-  WavInfo info;
+  platform::WavInfo info;
   std::string error;
-  ASSERT_TRUE(ParseWav(file, info, error)) << error;
+  ASSERT_TRUE(platform::ParseWav(file, info, error)) << error;
   EXPECT_EQ(info.dataOffset, 20u);
   EXPECT_EQ(info.dataLength, 101u);
   EXPECT_EQ(info.format.bitsPerSample, 8);
@@ -196,7 +196,43 @@ TEST(Wav, OddSizedAndUnknownChunksAreSkippedWhereverTheyLie) {
   for (uint32_t riffSize : {4u, 0xFFFFFFFFu}) {
     std::vector<uint8_t> wrong = file;
     for (int i = 0; i < 4; ++i) wrong[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
-    EXPECT_TRUE(ParseWav(wrong, info, error)) << riffSize << ": " << error;
+    EXPECT_TRUE(platform::ParseWav(wrong, info, error)) << riffSize << ": " << error;
+  }
+}
+
+TEST(Wav, TheWriterGivesTheFilesTheReaderTakesBack) {
+  struct Case {
+    const char* name;
+    WavLayout layout;
+    uint32_t frames;
+  };
+  const Case cases[] = {
+      {"16-bit stereo", {WaveFormatPcm, 16, 2, 44100}, 100},
+      {"8-bit mono, an odd count padded", {WaveFormatPcm, 8, 1, 22050}, 101},
+      {"float mono", {WaveFormatFloat, 32, 1, 48000}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> samples = SampleData(c.layout, c.frames, Sine(441, c.layout.rate));
+    const std::vector<uint8_t> file = MakeWav(c.layout, c.frames, Sine(441, c.layout.rate));
+    ASSERT_EQ(file.size(), platform::WavHeaderBytes + samples.size() + samples.size() % 2);
+    const uint32_t riffSize = file[4] | file[5] << 8 | file[6] << 16 | uint32_t{file[7]} << 24;
+    EXPECT_EQ(riffSize, file.size() - 8);
+    platform::WavInfo info;
+    std::string error;
+    ASSERT_TRUE(platform::ParseWav(file, info, error)) << error;
+    EXPECT_EQ(info.format.formatTag, c.layout.tag);
+    EXPECT_EQ(info.format.channels, c.layout.channels);
+    EXPECT_EQ(info.format.samplesPerSec, c.layout.rate);
+    EXPECT_EQ(info.format.bitsPerSample, c.layout.bits);
+    EXPECT_EQ(info.format.avgBytesPerSec, c.layout.rate * info.format.blockAlign);
+    EXPECT_EQ(info.dataOffset, platform::WavHeaderBytes);
+    ASSERT_EQ(info.dataLength, samples.size());
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), file.begin() + 44));
+
+    // The header alone, as a file written as it goes writes it again once the count is known.
+    const auto header = platform::WavHeader(info.format, static_cast<uint32_t>(samples.size()));
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), file.begin()));
   }
 }
 

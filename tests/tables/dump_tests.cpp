@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TableDump.h"
+#include "tables/ElementParams.h"
 #include "tables/TableFixture.h"
 
 namespace zem {
@@ -32,7 +33,7 @@ ParsedTable DemoTable() {
   c.sourceName = "x";
   c.params[5] = -9;
   t.At(18, 34).kind = static_cast<int16_t>(CellKind::BallStart);
-  t.At(18, 34).params[1] = 3;
+  t.At(18, 34).params[param::BallStart::Heading] = 3;
   ParseResult r = ParseTable(test::Shared(t.Bytes()), "demo.qmt");
   return std::get<ParsedTable>(std::move(r));
 }
@@ -109,10 +110,10 @@ TEST(TableDump, ADrawnServeHeadingIsShownAsDrawn) {
   // An earlier start fixes a heading, the last one draws it at each serve: the serve draws.
   test::TableFixture t;
   t.At(2, 2).kind = t.At(18, 34).kind = static_cast<int16_t>(CellKind::BallStart);
-  t.At(2, 2).params[1] = 3;
-  t.At(18, 34).params[1] = 8;
-  t.At(18, 34).params[4] = 40;
-  t.At(18, 34).params[5] = 56;
+  t.At(2, 2).params[param::BallStart::Heading] = 3;
+  t.At(18, 34).params[param::BallStart::Heading] = 8;
+  t.At(18, 34).params[param::BallStart::HeadingLow] = 40;
+  t.At(18, 34).params[param::BallStart::HeadingHigh] = 56;
   const ParsedTable table = std::get<ParsedTable>(ParseTable(test::Shared(t.Bytes()), "d.qmt"));
   const std::string text = DumpTableText(table, "d.qmt");
   EXPECT_NE(text.find("start: (18, 34), heading drawn at each serve from 40 to 56"), std::string::npos)

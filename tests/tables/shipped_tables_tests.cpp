@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tables/ElementParams.h"
 #include "tables/FileOps.h"
 #include "tables/Table.h"
 
@@ -136,9 +137,9 @@ TEST(ShippedTables, EachHasALaunchDrainsAndTwoFlipperZonesWithTheirKeys) {
         const Cell& c = At(s.table, x, y);
         if (c.kind == static_cast<int16_t>(CellKind::BallStart)) ++starts;
         if (c.kind == static_cast<int16_t>(CellKind::Drain)) ++drains;
-        if (c.kind == static_cast<int16_t>(CellKind::FlipperZone) && c.params[2] != 0 &&
-            c.params[11] != 0) {
-          pairs.insert(c.params[1]);
+        if (c.kind == static_cast<int16_t>(CellKind::FlipperZone) &&
+            c.params[param::FlipperZone::KeyA] != 0 && c.params[param::FlipperZone::KeyB] != 0) {
+          pairs.insert(c.params[param::FlipperZone::KeyPair]);
         }
       }
     }

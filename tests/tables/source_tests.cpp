@@ -13,9 +13,10 @@
 #include "authoring/TableSource.h"
 #include "authoring/TableUnbuild.h"
 #include "game/GameState.h"
+#include "platform/Wav.h"
+#include "tables/TableFixture.h"
 #include "support/TestWav.h"
 #include "tables/Table.h"
-#include "tables/TableFixture.h"
 
 namespace zem {
 namespace {
@@ -43,16 +44,9 @@ std::vector<uint8_t> Wav(uint16_t tag, uint16_t channels, uint16_t bits, uint32_
       }
     }
   }
-  std::vector<uint8_t> out;
-  auto u32 = [&out](uint32_t v) { for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k))); };
-  auto u16 = [&out](uint16_t v) { out.push_back(static_cast<uint8_t>(v)); out.push_back(static_cast<uint8_t>(v >> 8)); };
-  auto tagOf = [&out](const char* t) { for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(t[k])); };
-  const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
-  tagOf("RIFF"); u32(static_cast<uint32_t>(36 + data.size())); tagOf("WAVE");
-  tagOf("fmt "); u32(16); u16(tag); u16(channels); u32(rate); u32(rate * align); u16(align); u16(bits);
-  tagOf("data"); u32(static_cast<uint32_t>(data.size()));
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
+  platform::WaveFormat format = platform::PcmFormat(channels, rate, bits);
+  format.formatTag = tag;
+  return platform::WavBytes(format, data);
 }
 
 std::vector<uint8_t> Tone(size_t frames, uint32_t rate = 22050) {
@@ -141,7 +135,7 @@ sound = "bump.wav"
   const TableBuild t = MustBuild(text);
   auto at = [&t](int x, int y) -> const Cell& { return t.Cells[static_cast<size_t>(x + GridSize * y)]; };
   EXPECT_TRUE(at(18, 34).Is(CellKind::BallStart));
-  EXPECT_EQ(at(18, 34).params[1], 0);  // "up"
+  EXPECT_EQ(at(18, 34).params[param::BallStart::Heading], 0);  // "up"
   EXPECT_TRUE(at(18, 36).Is(CellKind::Drain));
   EXPECT_TRUE(at(34, 18).Is(CellKind::Empty));  // x first, y down: not transposed
   // A cell by position keeps what the legend gave and overrides the rest.
@@ -150,11 +144,11 @@ sound = "bump.wav"
   EXPECT_EQ(at(5, 2).points, 500);
   const Cell& zone = at(7, 3);
   EXPECT_TRUE(zone.Is(CellKind::FlipperZone));
-  EXPECT_EQ(zone.params[1], 2);
-  EXPECT_EQ(zone.params[2], 203);  // Left
-  EXPECT_EQ(zone.params[11], 157);
-  EXPECT_EQ(zone.params[4], 5);    // down-left
-  EXPECT_EQ(zone.params[9], 18);
+  EXPECT_EQ(zone.params[param::FlipperZone::KeyPair], 2);
+  EXPECT_EQ(zone.params[param::FlipperZone::KeyA], 203);  // Left
+  EXPECT_EQ(zone.params[param::FlipperZone::KeyB], 157);
+  EXPECT_EQ(zone.params[param::FlipperZone::Facing], 5);    // down-left
+  EXPECT_EQ(zone.params[param::FlipperZone::SplitColumn], 18);
   EXPECT_EQ(zone.params[7], 12);
   EXPECT_EQ(zone.params[63], -5);
   EXPECT_EQ(t.Info.Sounds.size(), 1u);
@@ -393,16 +387,16 @@ TEST(TableSource, UnbuildThenBuildGivesTheSameTable) {
          TableFixture t;
          Cell& c = t.At(2, 3);
          c.kind = static_cast<int16_t>(CellKind::FlipperZone);
-         c.params[1] = 16;
-         c.params[2] = 999;   // a key code the named parameter does not take
-         c.params[4] = 9;     // no direction
+         c.params[param::FlipperZone::KeyPair] = 16;
+         c.params[param::FlipperZone::KeyA] = 999;   // a key code the named parameter does not take
+         c.params[param::FlipperZone::Facing] = 9;     // no direction
          c.hitFlagVar = 200;  // outside the variables, kept raw
          c.wallVar = 65;
          t.At(4, 4).kind = 30;  // a kind the game treats as Empty
          t.At(4, 4).params[1] = 7;
          t.At(5, 5).soundName = "nowhere";  // a sound the table lacks
          t.At(6, 6).kind = static_cast<int16_t>(CellKind::BallStart);
-         t.At(6, 6).params[1] = -1;
+         t.At(6, 6).params[param::BallStart::Heading] = -1;
          t.Info.KindSound[25] = "k25";
          t.Info.Words[3] = Word{"Q[", 9, 9, 200, 255, 9};
          t.Info.KickPower = std::numeric_limits<float>::infinity();

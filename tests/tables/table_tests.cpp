@@ -10,6 +10,7 @@
 #include "game/GameState.h"
 #include "menus/MenuState.h"
 #include "sound/Audio.h"
+#include "tables/ElementParams.h"
 #include "tables/SoundSources.h"
 #include "tables/Table.h"
 #include "tables/TableFixture.h"
@@ -206,7 +207,7 @@ TEST(TableFile, EveryBrokenFileGivesItsError) {
        [] {
          TableFixture t;
          t.At(4, 30).kind = static_cast<int16_t>(CellKind::FlipperZone);
-         t.At(4, 30).params[1] = 17;
+         t.At(4, 30).params[param::FlipperZone::KeyPair] = 17;
          return t.Bytes();
        },
        Kind::KeyPairRange, {"cell (4, 30)", "params(1)", "value 17"}},
@@ -214,7 +215,7 @@ TEST(TableFile, EveryBrokenFileGivesItsError) {
        [] {
          TableFixture t;
          t.At(4, 30).kind = static_cast<int16_t>(CellKind::FlipperZone);
-         t.At(4, 30).params[1] = -1;
+         t.At(4, 30).params[param::FlipperZone::KeyPair] = -1;
          return t.Bytes();
        },
        Kind::KeyPairRange, {"value -1"}},
@@ -222,7 +223,7 @@ TEST(TableFile, EveryBrokenFileGivesItsError) {
        [] {
          TableFixture t;
          t.At(18, 34).kind = static_cast<int16_t>(CellKind::BallStart);
-         t.At(18, 34).params[1] = 15;
+         t.At(18, 34).params[param::BallStart::Heading] = 15;
          return t.Bytes();
        },
        Kind::HeadingRange, {"cell (18, 34)", "256", "value 15"}},
@@ -278,11 +279,11 @@ TEST(TableFile, CharacterCodesOutside0To255AreRefusedWithTheCode) {
 }
 
 TEST(TableFile, StartHeadingsAtTheEdgesOfAByteLoad) {
-  for (int32_t param : {-1, 0, 14, 8}) {
+  for (int32_t heading : {-1, 0, 14, 8}) {
     TableFixture t;
     t.At(18, 34).kind = static_cast<int16_t>(CellKind::BallStart);
-    t.At(18, 34).params[1] = param;
-    EXPECT_TRUE(std::holds_alternative<ParsedTable>(ParseTable(Shared(t.Bytes()), "t.qmt"))) << param;
+    t.At(18, 34).params[param::BallStart::Heading] = heading;
+    EXPECT_TRUE(std::holds_alternative<ParsedTable>(ParseTable(Shared(t.Bytes()), "t.qmt"))) << heading;
   }
 }
 
@@ -320,19 +321,19 @@ TEST_F(LoadTableTest, InstallsTheTable) {
   }
   // Two starts: the later of the scan (x outer) wins.
   t.At(10, 30).kind = t.At(20, 2).kind = static_cast<int16_t>(CellKind::BallStart);
-  t.At(10, 30).params[1] = 1;
-  t.At(20, 2).params[1] = 2;
+  t.At(10, 30).params[param::BallStart::Heading] = 1;
+  t.At(20, 2).params[param::BallStart::Heading] = 2;
   auto& zone = t.At(12, 33);
   zone.kind = static_cast<int16_t>(CellKind::FlipperZone);
   zone.params = {};
-  zone.params[1] = 16;
-  zone.params[2] = 42;
-  zone.params[11] = 0x12345;  // narrowed to 16 bits
+  zone.params[param::FlipperZone::KeyPair] = 16;
+  zone.params[param::FlipperZone::KeyA] = 42;
+  zone.params[param::FlipperZone::KeyB] = 0x12345;  // narrowed to 16 bits
   auto& lock = t.At(30, 30);
   lock.kind = static_cast<int16_t>(CellKind::BallLock);
-  lock.params[1] = 7;
-  lock.params[3] = 8;
-  lock.params[4] = 9;
+  lock.params[param::BallLock::LockCounter] = 7;
+  lock.params[param::BallLock::ReleaseFlag] = 8;
+  lock.params[param::BallLock::ReleaseValue] = 9;
   tp.Load("demo.qmt", t);
 
   const TableState& s = p().Table;

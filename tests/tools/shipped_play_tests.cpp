@@ -122,7 +122,7 @@ TEST_P(ShippedTablePlay, AServeLoopAndLettersThatEachSoundTheirOwn) {
   std::map<int32_t, std::map<int32_t, std::set<std::string>>> letters;  // word, letter: sounds
   for (const Cell& c : t.Cells) {
     if (c.Is(CellKind::Letter) && !c.sourceName.empty() && sounds.contains(c.soundName)) {
-      letters[c.params[2]][c.params[1]].insert(c.soundName);
+      letters[c.params[param::Letter::Word]][c.params[param::Letter::Letter]].insert(c.soundName);
     }
   }
   for (const auto& [word, byLetter] : letters) {

@@ -1,4 +1,5 @@
-// Reading and writing the 16-bit PCM WAV files the generator takes in and gives out.
+// The 16-bit PCM WAV files the generator takes in and gives out, as samples in -1 .. 1; read and
+// written by the program's WAV unit (platform/Wav.h).
 #pragma once
 
 #include <filesystem>

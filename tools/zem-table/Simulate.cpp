@@ -352,13 +352,13 @@ class AutoPlayer final : public GameObserver {
     ballAtZone_ = true;
     flight_.reset();
     EndSweep();
-    const int32_t pair = p.Table.params[1];
+    const int32_t pair = p.Table.params[param::FlipperZone::KeyPair];
     auto it = std::find_if(zones.begin(), zones.end(), [&](const ZoneFigures& z) { return z.keyPair == pair; });
     if (it == zones.end()) {
       ZoneFigures z;
       z.keyPair = pair;
-      z.keyA = p.Table.params[2];
-      z.keyB = p.Table.params[11];
+      z.keyA = p.Table.params[param::FlipperZone::KeyA];
+      z.keyB = p.Table.params[param::FlipperZone::KeyB];
       zones.push_back(z);
       it = zones.end() - 1;
     }

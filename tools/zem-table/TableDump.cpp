@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tables/CellFields.h"
+#include "tables/ElementParams.h"
+#include "tables/HeaderFields.h"
 #include "tables/SoundSources.h"
 
 namespace zem {
@@ -68,7 +70,7 @@ std::string Coord(uint8_t x, uint8_t y) {
 // earlier start fixed.
 bool DrawnHeading(const ParsedTable& table, const DerivedGrid& d) {
   const Cell& start = table.Cells[static_cast<size_t>(d.Start->x + GridSize * d.Start->y)];
-  return start.params[1] == 8 || !d.StartAngle;
+  return start.params[param::BallStart::Heading] == 8 || !d.StartAngle;
 }
 
 }  // namespace
@@ -91,29 +93,37 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-std::string DumpTableText(const ParsedTable& table, const std::string& fileName) {
-  const TableInfo& info = table.Info;
+namespace {
+
+// The header: the settings, the kinds' points and sounds, the sounds and the words.
+std::string HeaderText(const TableInfo& info, const std::string& fileName) {
   std::string o;
   auto line = [&o](const std::string& s) { o += s + "\n"; };
-  auto named = [&](const char* name, const std::string& value) {
-    if (!value.empty()) line(std::string(name) + ": " + Utf8Of(value));
-  };
   line("Table " + Utf8Of(fileName));
   line("title: " + Utf8Of(info.title.empty() ? fileName : info.title));
-  named("tableCode", info.tableCode);
-  line("BallsPerGame: " + std::to_string(info.BallsPerGame));
-  line("FlipperFrequency: " + std::to_string(info.FlipperFrequency));
-  named("IntroSoundName", info.IntroSoundName);
-  named("GameOverSoundName", info.GameOverSoundName);
-  named("ReadySoundName", info.ReadySoundName);
-  named("ServeLoopSoundName", info.ServeLoopSoundName);
-  named("LaunchSoundName", info.LaunchSoundName);
-  named("BallSoundName", info.BallSoundName);
-  line("physics: KickPower " + Number(info.KickPower) + ", FlipperStepDelay " +
-       Number(info.FlipperStepDelay) + ", CurveStrength " + Number(info.CurveStrength) +
-       ", Slope " + Number(info.Slope) + ", CurveBand " + std::to_string(info.CurveBand) +
-       ", StepDelayBias " + Number(info.StepDelayBias) + ", Friction " + Number(info.Friction) +
-       ", MaxStepDelay " + std::to_string(info.MaxStepDelay));
+  // The other settings a line each (a string only when it is not empty), the physics on one line.
+  std::string physics;
+  VisitHeaderFields(info, [&](const HeaderField& f, const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    if (!f.IsTopLevel() || f.name == "title") return;
+    const std::string name(f.name);
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (!field.empty()) line(name + ": " + Utf8Of(field));
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      std::string value;
+      if constexpr (std::is_same_v<T, float>) {
+        value = Number(field);
+      } else {
+        value = std::to_string(field);
+      }
+      if (f.part == HeaderPart::Physics) {
+        physics += (physics.empty() ? "" : ", ") + name + " " + value;
+      } else {
+        line(name + ": " + value);
+      }
+    }
+  });
+  line("physics: " + physics);
   for (int k = 1; k < KindCount; ++k) {
     if (info.KindPoints[k] != 0) {
       line("KindPoints " + std::string(KindName(static_cast<int16_t>(k))) + ": " +
@@ -141,12 +151,23 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
   for (int i = 0; i < WordCount; ++i) {
     const Word& w = info.Words[i];
     if (w == Word{}) continue;
-    line("Word " + std::to_string(i) + ": " + Utf8Of(w.text) + " anyOrder " +
-         std::to_string(w.anyOrder) + ", directOnly " + std::to_string(w.directOnly) +
-         ", completeVar " + std::to_string(w.completeVar) + ", completeValue " +
-         std::to_string(w.completeValue) + ", resetOnComplete " + std::to_string(w.resetOnComplete));
+    std::string s = "Word " + std::to_string(i) + ": " + Utf8Of(w.text);
+    const char* separator = " ";
+    VisitWordFields(w, [&](const HeaderField& f, const auto& field) {
+      if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(field)>, std::string>) {
+        s += separator + std::string(f.name) + " " + std::to_string(field);
+        separator = ", ";
+      }
+    });
+    line(s);
   }
+  return o;
+}
 
+// The lists derived from the grid.
+std::string DerivedText(const ParsedTable& table) {
+  std::string o;
+  auto line = [&o](const std::string& s) { o += s + "\n"; };
   const DerivedGrid d = DeriveGrid(table.Cells);
   auto cells = [&](const char* name, const auto& list) {
     std::string s = std::string(name) + " (" + std::to_string(list.size() - 1) + "):";
@@ -161,8 +182,9 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
   if (d.Start) {
     const Cell& start = table.Cells[static_cast<size_t>(d.Start->x + GridSize * d.Start->y)];
     line("start: " + Coord(d.Start->x, d.Start->y) + ", heading " +
-         (DrawnHeading(table, d) ? "drawn at each serve from " + std::to_string(start.params[4]) +
-                                       " to " + std::to_string(start.params[5])
+         (DrawnHeading(table, d)
+              ? "drawn at each serve from " + std::to_string(start.params[param::BallStart::HeadingLow]) +
+                    " to " + std::to_string(start.params[param::BallStart::HeadingHigh])
                                  : std::to_string(*d.StartAngle)));
   }
   if (d.Lock) {
@@ -178,7 +200,13 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
   std::string sources = "sound sources (" + std::to_string(d.Sources.size()) + "):";
   for (const auto& s : d.Sources) sources += " " + Coord(s.x, s.y) + " " + Utf8Of(s.soundName);
   line(sources);
+  return o;
+}
 
+// Each non-empty cell with its kind's name and its non-zero fields.
+std::string CellsText(const ParsedTable& table) {
+  std::string o;
+  auto line = [&o](const std::string& s) { o += s + "\n"; };
   for (int x = 0; x < GridSize; ++x) {
     for (int y = 0; y < GridSize; ++y) {
       const Cell& c = table.Cells[static_cast<size_t>(x + GridSize * y)];
@@ -193,11 +221,20 @@ std::string DumpTableText(const ParsedTable& table, const std::string& fileName)
   return o;
 }
 
-std::string DumpTableJson(const ParsedTable& table, const std::string& fileName) {
-  // Floats are kept as 32-bit floats, so each prints in the shortest form that reads back as itself.
-  using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
-                                    std::uint64_t, float>;
-  const TableInfo& info = table.Info;
+}  // namespace
+
+std::string DumpTableText(const ParsedTable& table, const std::string& fileName) {
+  return HeaderText(table.Info, fileName) + DerivedText(table) + CellsText(table);
+}
+
+namespace {
+
+// Floats are kept as 32-bit floats, so each prints in the shortest form that reads back as itself.
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
+                                  std::uint64_t, float>;
+
+// The header: the settings, the kinds' points and sounds, the sounds and the words.
+Json HeaderJson(const TableInfo& info, const std::string& fileName) {
   auto text = [](const std::string& s) { return Utf8Of(s); };
   auto texts = [&](const auto& list) {
     Json a = Json::array();
@@ -207,24 +244,23 @@ std::string DumpTableJson(const ParsedTable& table, const std::string& fileName)
   Json o = Json::object();
   o["fileName"] = text(fileName);
   o["title"] = text(info.title.empty() ? fileName : info.title);
-  o["tableCode"] = text(info.tableCode);
-  o["BallsPerGame"] = info.BallsPerGame;
-  o["FlipperFrequency"] = info.FlipperFrequency;
-  o["IntroSoundName"] = text(info.IntroSoundName);
-  o["GameOverSoundName"] = text(info.GameOverSoundName);
-  o["ReadySoundName"] = text(info.ReadySoundName);
-  o["ServeLoopSoundName"] = text(info.ServeLoopSoundName);
-  o["LaunchSoundName"] = text(info.LaunchSoundName);
-  o["BallSoundName"] = text(info.BallSoundName);
-  auto real = [](float v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
-  o["KickPower"] = real(info.KickPower);
-  o["FlipperStepDelay"] = real(info.FlipperStepDelay);
-  o["CurveStrength"] = real(info.CurveStrength);
-  o["Slope"] = real(info.Slope);
-  o["CurveBand"] = info.CurveBand;
-  o["StepDelayBias"] = real(info.StepDelayBias);
-  o["Friction"] = real(info.Friction);
-  o["MaxStepDelay"] = info.MaxStepDelay;
+  // The other settings and the physics, in file order.
+  auto value = [&](const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, std::string>) {
+      return Json(text(field));
+    } else if constexpr (std::is_same_v<T, float>) {
+      return std::isfinite(field) ? Json(field) : Json(nullptr);
+    } else {
+      return Json(field);
+    }
+  };
+  VisitHeaderFields(info, [&](const HeaderField& f, const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+      if (f.IsTopLevel() && f.name != "title") o[std::string(f.name)] = value(field);
+    }
+  });
   o["KindPoints"] = info.KindPoints;
   o["KindSound"] = texts(info.KindSound);
   o["KindSound2"] = texts(info.KindSound2);
@@ -242,12 +278,17 @@ std::string DumpTableJson(const ParsedTable& table, const std::string& fileName)
   o["SkippedSounds"] = skipped;
   Json words = Json::array();
   for (const Word& w : info.Words) {
-    words.push_back({{"text", text(w.text)}, {"anyOrder", w.anyOrder}, {"directOnly", w.directOnly},
-                     {"completeVar", w.completeVar}, {"completeValue", w.completeValue},
-                     {"resetOnComplete", w.resetOnComplete}});
+    Json word = Json::object();
+    VisitWordFields(w, [&](const HeaderField& f, const auto& field) { word[std::string(f.name)] = value(field); });
+    words.push_back(std::move(word));
   }
   o["Words"] = words;
+  return o;
+}
 
+// The lists derived from the grid, added to o.
+void AddDerivedJson(Json& o, const ParsedTable& table) {
+  auto text = [](const std::string& s) { return Utf8Of(s); };
   const DerivedGrid d = DeriveGrid(table.Cells);
   auto cellList = [](const auto& list) {
     Json a = Json::array();
@@ -279,7 +320,11 @@ std::string DumpTableJson(const ParsedTable& table, const std::string& fileName)
   Json sources = Json::array();
   for (const auto& s : d.Sources) sources.push_back({{"X", s.x}, {"Y", s.y}, {"Name", text(s.soundName)}});
   o["SoundSources"] = sources;
+}
 
+// Each non-empty cell with every non-zero field and the whole params list.
+Json CellsJson(const ParsedTable& table) {
+  auto text = [](const std::string& s) { return Utf8Of(s); };
   Json cells = Json::array();
   for (int x = 0; x < GridSize; ++x) {
     for (int y = 0; y < GridSize; ++y) {
@@ -299,7 +344,15 @@ std::string DumpTableJson(const ParsedTable& table, const std::string& fileName)
       cells.push_back(std::move(cell));
     }
   }
-  o["cells"] = cells;
+  return cells;
+}
+
+}  // namespace
+
+std::string DumpTableJson(const ParsedTable& table, const std::string& fileName) {
+  Json o = HeaderJson(table.Info, fileName);
+  AddDerivedJson(o, table);
+  o["cells"] = CellsJson(table);
   return o.dump(2) + "\n";
 }
 

@@ -1,9 +1,10 @@
-#include "sound/Wav.h"
+#include "platform/Wav.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-namespace zem {
+namespace platform {
 
 namespace {
 
@@ -13,6 +14,14 @@ constexpr uint16_t WaveFormatExtensible = 0xFFFE;
 // {xxxx0000-0000-0010-8000-00aa00389b71} as stored in a file.
 constexpr uint8_t SubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+void PutLe16(uint8_t* at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLe32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
@@ -165,4 +174,53 @@ WavFile ReadWavFile(const std::filesystem::path& path) {
   return result;
 }
 
-}  // namespace zem
+WaveFormat PcmFormat(uint16_t channels, uint32_t samplesPerSec, uint16_t bitsPerSample) {
+  WaveFormat f;
+  f.formatTag = WaveFormatPcm;
+  f.channels = channels;
+  f.samplesPerSec = samplesPerSec;
+  f.blockAlign = static_cast<uint16_t>(channels * bitsPerSample / 8);
+  f.avgBytesPerSec = samplesPerSec * f.blockAlign;
+  f.bitsPerSample = bitsPerSample;
+  return f;
+}
+
+std::array<uint8_t, WavHeaderBytes> WavHeader(const WaveFormat& f, uint32_t dataBytes) {
+  std::array<uint8_t, WavHeaderBytes> h{};
+  std::memcpy(h.data(), "RIFF", 4);
+  PutLe32(h.data() + 4, 36 + dataBytes + (dataBytes & 1));
+  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+  PutLe32(h.data() + 16, 16);
+  PutLe16(h.data() + 20, f.formatTag);
+  PutLe16(h.data() + 22, f.channels);
+  PutLe32(h.data() + 24, f.samplesPerSec);
+  PutLe32(h.data() + 28, f.avgBytesPerSec);
+  PutLe16(h.data() + 32, f.blockAlign);
+  PutLe16(h.data() + 34, f.bitsPerSample);
+  std::memcpy(h.data() + 36, "data", 4);
+  PutLe32(h.data() + 40, dataBytes);
+  return h;
+}
+
+std::vector<uint8_t> WavBytes(const WaveFormat& format, std::span<const uint8_t> samples) {
+  const auto header = WavHeader(format, static_cast<uint32_t>(samples.size()));
+  std::vector<uint8_t> out(header.size() + samples.size() + (samples.size() & 1));
+  std::copy(header.begin(), header.end(), out.begin());
+  std::copy(samples.begin(), samples.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
+  return out;
+}
+
+bool WriteWavFile(const std::filesystem::path& path, const WaveFormat& format,
+                  std::span<const uint8_t> samples) {
+  if (samples.size() > WavDataMaxBytes) return false;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const auto header = WavHeader(format, static_cast<uint32_t>(samples.size()));
+  const uint8_t pad = 0;
+  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+            (samples.empty() || std::fwrite(samples.data(), 1, samples.size(), file) == samples.size()) &&
+            (samples.size() % 2 == 0 || std::fwrite(&pad, 1, 1, file) == 1);
+  return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace platform

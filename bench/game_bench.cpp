@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "platform/Headless.h"
+#include "program/Program.h"
 #include "scenarios/ScenarioTables.h"
+#include "settings/Registry.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
 #include "tables/TableWriter.h"
 
 namespace {

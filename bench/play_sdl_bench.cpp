@@ -34,8 +34,9 @@
 
 #include "SdlBenchSupport.h"
 #include "platform/Sdl.h"
+#include "program/Program.h"
+#include "settings/Registry.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
 #include "tables/TableWriter.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tables/SoundConvert.h"
-#include "tables/TableSource.h"
+#include "authoring/SoundConvert.h"
+#include "authoring/TableSource.h"
 #include "tables/TableWriter.h"
 
 namespace {

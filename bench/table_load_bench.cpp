@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "platform/Headless.h"
-#include "shell/Program.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
+#include "sound/Audio.h"
 #include "tables/FileOps.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 #include "tables/TableWriter.h"
 
 namespace {

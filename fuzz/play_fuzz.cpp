@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "platform/Headless.h"
+#include "program/Program.h"
+#include "settings/Registry.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
 #include "tables/TableWriter.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "tables/FileOps.h"
-#include "tables/SoundConvert.h"
-#include "tables/TableSource.h"
-#include "tables/TableUnbuild.h"
+#include "authoring/SoundConvert.h"
+#include "authoring/TableSource.h"
+#include "authoring/TableUnbuild.h"
 #include "tables/TableWriter.h"
 
 namespace {

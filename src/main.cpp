@@ -19,7 +19,7 @@
 #include "platform/KeysFile.h"
 #include "platform/Sdl.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace {
 

@@ -9,15 +9,19 @@
 
 #include "elements/CollisionProcesses.h"
 #include "elements/ElementSounds.h"
+#include "elements/ElementState.h"
 #include "game/GameLoop.h"
+#include "game/GameState.h"
 #include "game/Scoring.h"
 #include "input/GameInput.h"
+#include "physics/BallMotion.h"
 #include "physics/Collision.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
-#include "sound/SoundSources.h"
 #include "tables/ElementParams.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

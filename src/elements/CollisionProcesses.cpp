@@ -10,16 +10,22 @@
 #include <vector>
 
 #include "elements/ElementSounds.h"
+#include "elements/ElementState.h"
 #include "game/GameLoop.h"
 #include "game/GameOver.h"
+#include "game/GameState.h"
 #include "game/Scoring.h"
 #include "game/Serve.h"
+#include "input/Phrases.h"
+#include "physics/BallMotion.h"
 #include "physics/Collision.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "platform/Platform.h"
+#include "program/GameObserver.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
-#include "sound/SoundSources.h"
 #include "tables/ElementParams.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

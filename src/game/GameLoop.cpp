@@ -3,18 +3,23 @@
 #include <cstdint>
 
 #include "elements/CodeProcesses.h"
+#include "game/GameState.h"
+#include "game/InGameCommands.h"
+#include "game/Resets.h"
 #include "game/Scoring.h"
 #include "game/Serve.h"
 #include "input/GameInput.h"
-#include "input/InGameCommands.h"
+#include "input/Phrases.h"
 #include "physics/AimSweep.h"
 #include "physics/BallMotion.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "platform/Platform.h"
+#include "program/GameObserver.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
-#include "sound/SoundSources.h"
 #include "tables/FileOps.h"
 #include "tables/ElementParams.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

@@ -2,9 +2,15 @@
 #include "game/GameOver.h"
 
 #include "game/GameLoop.h"
+#include "game/GameState.h"
 #include "game/SpokenNumbers.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "input/GameInput.h"
+#include "input/Phrases.h"
+#include "program/GameObserver.h"
+#include "program/Program.h"
+#include "settings/Registry.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 
@@ -63,6 +69,17 @@ void RecordPersonalBest(Program& p) {
 
   WritePersonalHighScore(p, player.Score, overLimit);
   Say(p, "sounds\\v_nhsftt.wav");
+}
+
+bool AnyKeyPressed(Program& p) {
+  bool pressed = false;
+  for (int k = 0; k < 256; ++k) {
+    Yield(p);
+    PollKeyboard(p);
+    if (KeyPressedOnce(p, Key::F6)) SpeakScore(p, true);
+    if (KeyDown(p, static_cast<uint8_t>(k)) && !p.Keys.KeyHeld[k]) pressed = true;
+  }
+  return pressed;
 }
 
 }  // namespace zem

@@ -5,6 +5,9 @@ namespace zem {
 
 struct Program;
 
+// Yields. One sweep over all keys (polling each time): true when some key is down and not held. F6
+// speaks the final score at any moment of the sweep.
+bool AnyKeyPressed(Program& p);
 // Yields. Ends the game: stops the ball, plays the game-over sound, speaks the final score, records
 // a new personal best, saves the ambience volume and waits for a fresh key. Returns with GameOver
 // true.

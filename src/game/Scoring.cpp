@@ -6,8 +6,14 @@
 #include <string>
 
 #include "game/GameOver.h"
+#include "game/GameState.h"
 #include "game/SpokenNumbers.h"
-#include "shell/Program.h"
+#include "input/Phrases.h"
+#include "physics/BallMotion.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
+#include "sound/Audio.h"
+#include "tables/SoundSources.h"
 
 namespace zem {
 

@@ -4,14 +4,20 @@
 
 #include "game/GameLoop.h"
 #include "game/GameOver.h"
+#include "game/GameState.h"
+#include "game/Resets.h"
 #include "game/Scoring.h"
 #include "game/SpokenNumbers.h"
 #include "input/GameInput.h"
+#include "input/Phrases.h"
+#include "menus/MenuState.h"
 #include "platform/Paths.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "platform/Platform.h"
+#include "program/GameObserver.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
-#include "sound/SoundSources.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "game/SpokenNumbers.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
 
 namespace zem {
 
@@ -55,16 +54,16 @@ std::unique_ptr<platform::KeyboardDevice> OpenKeyboard(Program& p, int cooperati
 static_assert(sizeof(bool) == 1 && DownBit == 0x80);
 constexpr uint64_t LowBits = 0x0101010101010101ull;
 
-uint64_t HeldWord(const Program& p, size_t k) {
+uint64_t HeldWord(const KeyboardState& keys, size_t k) {
   uint64_t held = 0;
-  std::memcpy(&held, &p.Keys.KeyHeld[k], 8);
+  std::memcpy(&held, &keys.KeyHeld[k], 8);
   return held;
 }
 
 // Bit 0 of byte i set when key k + i is down.
-uint64_t DownWord(const Program& p, size_t k) {
+uint64_t DownWord(const KeyboardState& keys, size_t k) {
   uint64_t state = 0;
-  std::memcpy(&state, &p.Keys.KeyState[k], 8);
+  std::memcpy(&state, &keys.KeyState[k], 8);
   return (state >> 7) & LowBits;
 }
 
@@ -84,9 +83,11 @@ void ReacquireKeyboard(Program& p) {
 }
 
 void ReleaseHeldKeys(Program& p) {
+  // The record once: a byte store could be any object to the compiler, p.Keys included.
+  KeyboardState& keys = p.Keys;
   for (size_t k = 0; k < 256; k += 8) {
-    const uint64_t held = HeldWord(p, k) & DownWord(p, k);
-    std::memcpy(&p.Keys.KeyHeld[k], &held, 8);
+    const uint64_t held = HeldWord(keys, k) & DownWord(keys, k);
+    std::memcpy(&keys.KeyHeld[k], &held, 8);
   }
 }
 
@@ -117,8 +118,9 @@ bool KeyPressedOnce(Program& p, uint8_t k) {
 }
 
 bool AnyKeyNewlyDown(const Program& p) {
+  const KeyboardState& keys = p.Keys;
   uint64_t fresh = 0;
-  for (size_t k = 0; k < 256; k += 8) fresh |= DownWord(p, k) & ~HeldWord(p, k);
+  for (size_t k = 0; k < 256; k += 8) fresh |= DownWord(keys, k) & ~HeldWord(keys, k);
   return fresh != 0;
 }
 
@@ -136,21 +138,10 @@ bool AnyNewlyDown(const Program& p, const KeySet& keys) {
   return false;
 }
 
-bool AnyKeyPressed(Program& p) {
-  bool pressed = false;
-  for (int k = 0; k < 256; ++k) {
-    Yield(p);
-    PollKeyboard(p);
-    if (KeyPressedOnce(p, Key::F6)) SpeakScore(p, true);
-    if (KeyDown(p, static_cast<uint8_t>(k)) && !p.Keys.KeyHeld[k]) pressed = true;
-  }
-  return pressed;
-}
-
 std::string ReadTypedKey(Program& p) {
   for (size_t first = 0; first < 256; first += 8) {
     // Only a key down and not held can be the one typed.
-    if ((DownWord(p, first) & ~HeldWord(p, first)) == 0) continue;
+    if ((DownWord(p.Keys, first) & ~HeldWord(p.Keys, first)) == 0) continue;
     for (size_t k = first; k < first + 8; ++k) {
       const uint8_t c = p.Keys.ScanToChar[k];
       if (IsTypedCharacter(c) && KeyPressedOnce(p, static_cast<uint8_t>(k))) {

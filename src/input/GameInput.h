@@ -64,9 +64,6 @@ void PollKeyboard(Program& p);
 void ReacquireKeyboard(Program& p);
 // Clears the held flags of released keys against the current KeyState, without reading.
 void ReleaseHeldKeys(Program& p);
-// Yields. One sweep over all keys (polling each time): true when some key is down and not held. F6
-// speaks the final score at any moment of the sweep.
-bool AnyKeyPressed(Program& p);
 // The first newly pressed letter or digit ("A".."Z", "0".."9"), marked held; else "".
 std::string ReadTypedKey(Program& p);
 

@@ -3,15 +3,18 @@
 #include <string>
 
 #include "game/GameLoop.h"
+#include "game/Resets.h"
 #include "game/SpokenNumbers.h"
 #include "input/GameInput.h"
+#include "input/Phrases.h"
+#include "menus/MenuState.h"
 #include "menus/Options.h"
 #include "menus/TableSelection.h"
-#include "shell/Common.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "music/MP3Control.h"
+#include "platform/Platform.h"
+#include "program/Common.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
-#include "sound/MP3Control.h"
 
 namespace zem {
 
@@ -128,14 +131,6 @@ void PlaySongCode(Program& p) {
 }
 
 }  // namespace
-
-void LoadMenuSounds(Program& p) {
-  CreateSoundBuffer(p, p.Menu.MenuLoop, "Menu\\Background\\menuloop.wav");
-  CreateSoundBuffer(p, p.Menu.BuildLoop, "Menu\\Background\\buildloop.wav");
-  CreateSoundBuffer(p, p.Menu.ArcadeLoop, "Menu\\Background\\arcade.wav");
-  CreateSoundBuffer(p, p.Menu.MenuSelectSound, "Menu\\MenuSelect.wav");
-  CreateSoundBuffer(p, p.Menu.SfxSound, "Menu\\sfx.wav");
-}
 
 void DuckMenuLoop(Program& p, bool which) {
   LoopOf(p, which).SetVolume(which ? -1000 : -2000);

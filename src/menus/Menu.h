@@ -8,23 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "sound/SoundBuffer.h"
+#include "game/Startup.h"
+#include "menus/MenuState.h"
 
 namespace zem {
 
 struct Program;
-
-// The menu slots, loaded once at start-up and kept for the whole run.
-struct MenuState {
-  SoundHandle MenuLoop;         // main menu background, looping
-  SoundHandle BuildLoop;        // options menu background, looping
-  SoundHandle ArcadeLoop;       // table selection ambience, looping
-  SoundHandle MenuSelectSound;  // click played before each item phrase
-  SoundHandle SfxSound;         // transition effect at shutdown and in the options menu
-  // The player's own tables folder, beside the program's: empty for
-  // $XDG_DATA_HOME/zem-pinball/tables (~/.local/share/... when unset). Kept for the whole run.
-  std::filesystem::path UserTablesFolder;
-};
 
 // The program's version, spoken by V in the main menu.
 struct VersionRecord {
@@ -35,9 +24,6 @@ struct VersionRecord {
 inline constexpr VersionRecord ProgramVersion{ZEM_VERSION_MAJOR, ZEM_VERSION_MINOR,
                                                ZEM_VERSION_PATCH};
 
-// Loads the five menu slots, in the order MenuLoop, BuildLoop, ArcadeLoop, MenuSelectSound,
-// SfxSound; a missing file ends the program.
-void LoadMenuSounds(Program& p);
 
 // Lowers MenuLoop to -2000 (which false) or BuildLoop to -1000 (which true).
 void DuckMenuLoop(Program& p, bool which);

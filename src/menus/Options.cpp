@@ -2,13 +2,16 @@
 
 #include <string>
 
+#include "game/GameState.h"
 #include "input/GameInput.h"
+#include "input/Phrases.h"
 #include "menus/Menu.h"
+#include "menus/MenuState.h"
 #include "menus/SoundDescriptions.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
 #include "scoreboard/Krs.h"
 #include "settings/Registry.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
 #include "sound/Audio.h"
 
 namespace zem {

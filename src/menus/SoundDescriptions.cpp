@@ -4,11 +4,13 @@
 #include <string>
 
 #include "input/GameInput.h"
+#include "input/Phrases.h"
 #include "menus/Menu.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "menus/MenuState.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
-#include "sound/SoundSources.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

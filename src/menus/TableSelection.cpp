@@ -9,12 +9,16 @@
 #include <unistd.h>
 
 #include "input/GameInput.h"
+#include "input/Phrases.h"
 #include "menus/Menu.h"
+#include "menus/MenuState.h"
 #include "platform/Paths.h"
-#include "shell/Common.h"
-#include "shell/Program.h"
+#include "platform/Platform.h"
+#include "program/Common.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 #include "tables/FileOps.h"
+#include "tables/Table.h"
 
 namespace zem {
 

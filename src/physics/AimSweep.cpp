@@ -9,13 +9,16 @@
 
 #include "elements/CodeProcesses.h"
 #include "game/GameLoop.h"
+#include "game/GameState.h"
+#include "game/InGameCommands.h"
 #include "input/GameInput.h"
-#include "input/InGameCommands.h"
 #include "physics/BallMotion.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
-#include "sound/SoundSources.h"
+#include "platform/Platform.h"
+#include "program/GameObserver.h"
+#include "program/Program.h"
 #include "tables/ElementParams.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <limits>
 
+#include "game/GameState.h"
 #include "physics/Collision.h"
-#include "shell/Program.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

@@ -4,11 +4,15 @@
 #include <limits>
 
 #include "elements/CollisionProcesses.h"
+#include "game/GameState.h"
 #include "game/Scoring.h"
+#include "physics/BallMotion.h"
 #include "physics/WallBounce.h"
-#include "shell/Program.h"
-#include "sound/SoundSources.h"
+#include "program/GameObserver.h"
+#include "program/Program.h"
 #include "tables/ElementParams.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

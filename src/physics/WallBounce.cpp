@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "elements/CollisionProcesses.h"
-#include "shell/Program.h"
+#include "game/GameState.h"
+#include "physics/BallMotion.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
 #include "tables/ElementParams.h"
 
 namespace zem {

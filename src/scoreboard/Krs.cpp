@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/Platform.h"
+#include "program/Program.h"
 #include "settings/Registry.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "tables/Table.h"
 
 namespace zem {
 
@@ -163,16 +164,11 @@ class CurlWire final : public KrsWire {
 
 std::unique_ptr<KrsWire> MakeCurlWire() { return std::make_unique<CurlWire>(); }
 
-KrsTransfer::KrsTransfer() : KrsTransfer(MakeCurlWire()) {}
-
-KrsTransfer::KrsTransfer(std::unique_ptr<KrsWire> wire) : wire_(std::move(wire)) {}
-
-KrsTransfer::~KrsTransfer() = default;
-
 std::string KrsTransfer::Post(Program& p, const std::string& address, const std::string& resource,
                               const std::string& user, const std::string& password,
                               const std::string& body, bool failOnErrorStatus) {
   lastStatus_ = 0;
+  if (!wire_) wire_ = MakeCurlWire();
   std::string base = address;
   while (!base.empty() && base.back() == '/') base.pop_back();
   const KrsRequest request{base + resource, user, password, body, failOnErrorStatus,

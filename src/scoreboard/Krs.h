@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -88,9 +89,10 @@ std::unique_ptr<KrsWire> MakeCurlWire();
 // redirect is refused (KrsError 47) and never followed; only http and https are spoken.
 class KrsTransfer {
  public:
-  KrsTransfer();  // over the libcurl wire
-  explicit KrsTransfer(std::unique_ptr<KrsWire> wire);
-  ~KrsTransfer();
+  // Over the libcurl wire, made by the first request: a program that never reaches the board
+  // makes none (and a program without the score board client links no libcurl).
+  KrsTransfer() = default;
+  explicit KrsTransfer(std::unique_ptr<KrsWire> wire) : wire_(std::move(wire)) {}
   KrsTransfer(const KrsTransfer&) = delete;
   KrsTransfer& operator=(const KrsTransfer&) = delete;
 

@@ -27,9 +27,12 @@
 #include <sstream>
 #include <string_view>
 
+#include "game/GameState.h"
+#include "platform/Platform.h"
 #include "platform/Trace.h"
+#include "program/Program.h"
 #include "settings/StoreFormat.h"
-#include "shell/Program.h"
+#include "tables/Table.h"
 
 namespace zem {
 

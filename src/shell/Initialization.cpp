@@ -5,15 +5,18 @@
 #include <new>
 
 #include "game/GameLoop.h"
+#include "game/GameState.h"
 #include "input/GameInput.h"
+#include "input/Phrases.h"
 #include "menus/Menu.h"
-#include "platform/NoYield.h"
+#include "music/MP3Control.h"
 #include "platform/Paths.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
 #include "settings/Registry.h"
-#include "shell/Program.h"
 #include "sound/Audio.h"
-#include "sound/MP3Control.h"
 #include "tables/FileOps.h"
+#include "tables/Table.h"
 
 namespace zem {
 
@@ -31,20 +34,6 @@ int Main(Program& p, const DirectGame* direct) {
     p.Platform.MessageBox(std::string("Unexpected error: ") + e.what());
   }
   return ExitAfterFailure;
-}
-
-void Initialize(Program& p, bool skipLogo) {
-  InitSound(p);
-  InitKeyboard(p);
-  LoadMenuSounds(p);
-  p.Game.DelayShort = 100;
-  p.Game.DelayLong = 200;
-  CreateSoundBuffer(p, p.Game.PausedLoopSound, "pausedLp.wav");
-  p.Game.PendingActions.assign(1, PendingAction{});
-  if (!skipLogo) {
-    int16_t volume = 0;
-    PlaySound(p, "\\sounds\\logo.wav", 0, true, volume);
-  }
 }
 
 void PlayDirectGame(Program& p, const DirectGame& direct) {
@@ -74,22 +63,6 @@ void PlayDirectGame(Program& p, const DirectGame& direct) {
   if (direct.Mode) p.Game.GameMode = *direct.Mode;
   if (direct.Speed) p.Game.GameSpeed = *direct.Speed;
   StartGame(p);
-}
-
-void Shutdown(Program& p) {
-  CloseMusic(p);
-  EndProgram(p, ExitAfterShutdown);
-}
-
-void Yield(Program& p) {
-  platform::AssertMayYield();  // every yield of the program passes here
-  p.Platform.Yield();
-  PumpMusic(p);
-  if (p.Observer != nullptr) {
-    platform::NoYieldScope watching("the game observer's Yielded");
-    p.Observer->Yielded(p);
-  }
-  if (p.Platform.QuitRequested()) Shutdown(p);
 }
 
 }  // namespace zem

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "game/Startup.h"
+
 namespace zem {
 
 struct Program;
@@ -24,14 +26,5 @@ int Main(Program& p, const DirectGame* direct = nullptr);
 // Yields. Loads the direct game's table, reads its stored settings, applies the run's overrides
 // and plays one game with StartGame.
 void PlayDirectGame(Program& p, const DirectGame& direct);
-// Yields. The start-up sequence; skipLogo leaves out the logo phrase.
-void Initialize(Program& p, bool skipLogo);
-// Stops the background music and ends the program with exit code 0. Never returns.
-[[noreturn]] void Shutdown(Program& p);
-// Yields. Gives the window system one turn (the clock moves on, keys arrive) and tops up the
-// streaming music; when the player closed the window (or a headless run reached its end) the
-// program shuts down from here. Every yield of the program is a call of this one; debug builds
-// abort when it is called inside a NoYieldScope (platform/NoYield.h).
-void Yield(Program& p);
 
 }  // namespace zem

@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -38,37 +39,18 @@ struct SoundState {
   std::bitset<256> MenuKeys;
 };
 
-// Gives a menu's keys to the phrases it plays, for the scope's life; the enclosing menu's keys
-// are back when it ends.
-class MenuCutKeys {
- public:
-  MenuCutKeys(Program& p, const std::bitset<256>& keys);
-  ~MenuCutKeys();
-  MenuCutKeys(const MenuCutKeys&) = delete;
-  MenuCutKeys& operator=(const MenuCutKeys&) = delete;
-
- private:
-  Program& p_;
-  std::bitset<256> outer_;
-};
-
-// Starts the sound engine and preloads the five game sounds; ends the program when no sound
-// output can be opened, telling the player why (the platform's reason) and what to check.
-void InitSound(Program& p);
-// Loads ballmove, ScanBeep, Flipper, ScanWait and ProxBeep into their slots.
-void PreloadGameSounds(Program& p);
 // Loads "sounds\" + fileName into slot (emptied first), with frequency, pan and volume control.
 // Any failure ends the program with "CreateSoundBuffer: " and the name.
 void CreateSoundBuffer(Program& p, SoundHandle& slot, const std::string& fileName);
-// Yields. Plays "sounds\" + fileName through VoiceChannel and returns when it ends or a key cuts
-// it: Enter, Escape, left Ctrl, Space or an arrow down, or a key of the running menu newly pressed.
-void PlayMenuSound(Program& p, const std::string& fileName);
-// Yields. The same for "Tables\" + fileName (the spoken table titles), or for fileName in
-// p.Table.TablesFolder when a table folder of its own is set.
-void PlayTableSound(Program& p, const std::string& fileName);
-// Yields. Plays path (relative to the program folder) through VoiceChannel; with wait, returns when
-// it has ended or F12 skipped it. volume above 0 is set to 0 in the caller's variable.
-void PlaySound(Program& p, const std::string& path, int16_t pan, bool wait, int16_t& volume);
+// Writes the default format and the creator's flags into the shared description.
+void PrepareDescription(Program& p, uint32_t flags);
+// Creates a buffer from the file at name (relative to the program folder) into slot, using the
+// shared description's flags; false when the file is missing or unreadable.
+bool CreateFromProgramFile(Program& p, const std::string& name, SoundHandle& slot);
+// The same for a file of another folder, traced by its path relative to the program folder (or
+// whole when it lies outside).
+bool CreateFromFolderFile(Program& p, const std::filesystem::path& base, const std::string& name,
+                          SoundHandle& slot);
 // Stops the handle's buffer if the handle is not empty.
 void StopSound(SoundHandle& handle);
 // Stops the handle's buffer and empties the handle, if it is not empty.

@@ -5,8 +5,14 @@
 #include <fstream>
 #include <utility>
 
+#include "game/GameState.h"
+#include "menus/MenuState.h"
 #include "platform/Paths.h"
-#include "shell/Program.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
+#include "sound/Audio.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

@@ -1,6 +1,7 @@
 #include "tables/Table.h"
 
-#include "shell/Program.h"
+#include "game/GameState.h"
+#include "program/Program.h"
 #include "tables/FileOps.h"
 
 namespace zem {
@@ -64,6 +65,18 @@ uint8_t& LetterLitCountAt(Program& p, int64_t word, const TableRef& where) {
 
 KeyPair& KeyPairAt(Program& p, int64_t index, const TableRef& where) {
   return p.Game.KeyPairs[Checked(p, index, KeyPairCount, where, "key pairs 0..16")];
+}
+
+bool IsCellActive(Program& p, uint8_t x, uint8_t y) {
+  const Cell& c = CellAt(p, x, y, CellField(x, y, "cell"));
+  bool enabled = true;
+  if (c.enableVar != 0) {
+    enabled = Flag(p, c.enableVar, CellField(x, y, "enableVar")) == c.enableValue;
+  }
+  if (c.disableVar != 0 && Flag(p, c.disableVar, CellField(x, y, "disableVar")) == c.disableValue) {
+    return false;
+  }
+  return enabled;
 }
 
 }  // namespace zem

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/GameState.h"
+#include "game/GameState.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundEngine.h"
 
@@ -284,5 +284,8 @@ Word& WordAt(Program& p, int64_t index, const TableRef& where);                 
 int16_t& LetterLitAt(Program& p, int64_t word, int64_t letter, const TableRef& where);  // 0..16, 0..26
 uint8_t& LetterLitCountAt(Program& p, int64_t word, const TableRef& where);         // 0..16
 KeyPair& KeyPairAt(Program& p, int64_t index, const TableRef& where);               // 0..16
+
+// Whether the cell's own enable and disable conditions let it act now.
+bool IsCellActive(Program& p, uint8_t x, uint8_t y);
 
 }  // namespace zem

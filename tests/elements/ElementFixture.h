@@ -9,11 +9,13 @@
 
 #include "elements/CodeProcesses.h"
 #include "elements/CollisionProcesses.h"
+#include "game/GameState.h"
+#include "game/Resets.h"
 #include "input/GameInput.h"
 #include "physics/BallMotion.h"
 #include "physics/Collision.h"
-#include "shell/Initialization.h"
 #include "tables/ElementParams.h"
+#include "tables/Table.h"
 #include "tables/TableFixture.h"
 
 namespace zem::test {

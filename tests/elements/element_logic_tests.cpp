@@ -1,6 +1,11 @@
 // The per-pass element logic: and-gates, copiers, sensors, pending actions, rules, the
 // straight-shot check, key switches, gates, remote triggers, the ball hold and the multiplier.
 #include "ElementFixture.h"
+#include "elements/ElementState.h"
+#include "physics/BallMotion.h"
+#include "platform/Platform.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 #include <vector>
 

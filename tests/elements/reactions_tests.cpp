@@ -5,8 +5,11 @@
 #include <set>
 #include <vector>
 
+#include "elements/ElementState.h"
 #include "game/Scoring.h"
-#include "sound/SoundSources.h"
+#include "platform/Platform.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

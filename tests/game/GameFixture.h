@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/Startup.h"
 #include "input/GameInput.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"

@@ -4,8 +4,11 @@
 
 #include "game/GameFixture.h"
 #include "game/GameOver.h"
+#include "game/GameState.h"
+#include "game/Resets.h"
+#include "platform/Platform.h"
+#include "program/Common.h"
 #include "settings/Registry.h"
-#include "shell/Common.h"
 
 namespace zem {
 namespace {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "game/GameFixture.h"
+#include "game/GameState.h"
 #include "game/Scoring.h"
+#include "physics/BallMotion.h"
+#include "tables/SoundSources.h"
 
 namespace zem {
 namespace {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "game/GameFixture.h"
+#include "game/GameState.h"
 #include "game/SpokenNumbers.h"
+#include "tables/SoundSources.h"
 
 namespace zem {
 namespace {

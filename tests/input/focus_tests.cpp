@@ -13,7 +13,7 @@
 
 #include "input/GameInput.h"
 #include "platform/Sdl.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "support/TestProgram.h"
 
 namespace zem {

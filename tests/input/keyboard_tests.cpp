@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/GameOver.h"
 #include "input/GameInput.h"
 #include "platform/NullPlatform.h"
 #include "support/TestProgram.h"

@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "game/Startup.h"
 #include "input/GameInput.h"
 #include "menus/Menu.h"
 #include "platform/KeysFile.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"

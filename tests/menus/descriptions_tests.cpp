@@ -4,6 +4,9 @@
 
 #include "menus/LoadedTableMenu.h"
 #include "menus/SoundDescriptions.h"
+#include "platform/Platform.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "game/GameState.h"
 #include "menus/LoadedTableMenu.h"
+#include "menus/MenuState.h"
 #include "menus/Options.h"
 #include "settings/Registry.h"
 

@@ -4,6 +4,8 @@
 
 #include "menus/MenuFixture.h"
 #include "menus/TableSelection.h"
+#include "platform/Platform.h"
+#include "tables/Table.h"
 #include "support/TraceBuffers.h"
 
 namespace zem {

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "game/GameState.h"
+#include "game/Startup.h"
 #include "physics/BallMotion.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"
 #include "tables/ElementParams.h"
+#include "tables/Table.h"
 
 namespace zem::test {
 

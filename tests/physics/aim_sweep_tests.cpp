@@ -7,6 +7,8 @@
 #include "input/GameInput.h"
 #include "physics/AimSweep.h"
 #include "physics/PhysicsFixture.h"
+#include "platform/Platform.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

@@ -5,6 +5,8 @@
 
 #include "physics/BallMotion.h"
 #include "physics/PhysicsFixture.h"
+#include "platform/Platform.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

@@ -2,6 +2,8 @@
 // points of the kinds around the ball, and the cell's flag and counter actions.
 #include "physics/Collision.h"
 #include "physics/PhysicsFixture.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

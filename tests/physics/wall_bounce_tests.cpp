@@ -3,8 +3,11 @@
 #include <cmath>
 #include <set>
 
+#include "physics/BallMotion.h"
 #include "physics/PhysicsFixture.h"
 #include "physics/WallBounce.h"
+#include "platform/Platform.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

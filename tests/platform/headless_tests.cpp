@@ -10,6 +10,7 @@
 
 #include "platform/AudioWatch.h"
 #include "platform/Headless.h"
+#include "sound/Audio.h"
 
 namespace platform {
 namespace {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "input/Phrases.h"
 #include "platform/Headless.h"
 
 namespace platform {

@@ -25,7 +25,7 @@
 #include "scenarios/ScenarioTables.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
-#include "tables/TableSource.h"
+#include "authoring/TableSource.h"
 #include "tables/TableWriter.h"
 
 namespace zem {

@@ -20,8 +20,8 @@
 #include <toml++/toml.h>
 
 #include "support/TestWav.h"
-#include "tables/SoundConvert.h"
-#include "tables/TableSource.h"
+#include "authoring/SoundConvert.h"
+#include "authoring/TableSource.h"
 
 namespace zem::test {
 

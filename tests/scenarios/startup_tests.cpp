@@ -8,7 +8,9 @@
 #include <sstream>
 #include <vector>
 
+#include "game/GameState.h"
 #include "shell/Initialization.h"
+#include "sound/Audio.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
 #include "support/TraceBuffers.h"

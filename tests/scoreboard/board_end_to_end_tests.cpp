@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "scoreboard/Krs.h"
+#include "settings/Registry.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

@@ -16,10 +16,12 @@
 #include <optional>
 #include <thread>
 
+#include "platform/Platform.h"
 #include "scoreboard/Krs.h"
 #include "scoreboard/LocalServer.h"
 #include "settings/Registry.h"
 #include "support/TestProgram.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

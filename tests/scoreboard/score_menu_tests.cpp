@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "game/Startup.h"
 #include "input/GameInput.h"
 #include "menus/Menu.h"
 #include "scoreboard/Krs.h"
@@ -13,6 +14,7 @@
 #include "settings/Registry.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

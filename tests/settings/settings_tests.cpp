@@ -15,11 +15,13 @@
 
 #include <toml++/toml.h>
 
+#include "game/GameState.h"
 #include "platform/NullPlatform.h"
+#include "program/Program.h"
 #include "settings/Registry.h"
 #include "settings/Toml.h"
-#include "shell/Program.h"
 #include "support/TestProgram.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

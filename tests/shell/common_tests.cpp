@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "shell/Common.h"
+#include "program/Common.h"
 #include "support/TestProgram.h"
 
 namespace zem {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/NoYield.h"
-#include "shell/GameObserver.h"
+#include "program/GameObserver.h"
 #include "shell/Initialization.h"
 #include "sound/EngineCore.h"
 #include "support/TestProgram.h"

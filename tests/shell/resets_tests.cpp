@@ -3,7 +3,12 @@
 
 #include <set>
 
+#include "game/GameState.h"
+#include "game/Resets.h"
+#include "platform/Platform.h"
 #include "tables/ElementParams.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 #include "tables/TableFixture.h"
 
 namespace zem {

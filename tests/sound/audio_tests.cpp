@@ -5,7 +5,9 @@
 #include <cmath>
 #include <utility>
 
+#include "game/Startup.h"
 #include "input/GameInput.h"
+#include "input/Phrases.h"
 #include "platform/AudioWatch.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"

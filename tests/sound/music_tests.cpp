@@ -7,8 +7,7 @@
 
 #include "input/GameInput.h"
 #include "platform/AudioWatch.h"
-#include "shell/Initialization.h"
-#include "sound/MP3Control.h"
+#include "music/MP3Control.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
 #include "support/TraceBuffers.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/Headless.h"
-#include "shell/Program.h"
+#include "program/Program.h"
 
 namespace zem::test {
 

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/Program.h"
+#include "program/Program.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
 #include "tables/FileOps.h"
-#include "tables/TableSource.h"
+#include "authoring/TableSource.h"
 #include "tables/TableWriter.h"
 
 namespace zem::test {

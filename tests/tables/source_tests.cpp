@@ -9,12 +9,14 @@
 #include <map>
 
 #include "TableDump.h"
+#include "authoring/SoundConvert.h"
+#include "authoring/TableSource.h"
+#include "authoring/TableUnbuild.h"
+#include "game/GameState.h"
 #include "platform/Wav.h"
-#include "tables/SoundConvert.h"
 #include "tables/TableFixture.h"
-#include "tables/TableSource.h"
-#include "tables/TableUnbuild.h"
 #include "support/TestWav.h"
+#include "tables/Table.h"
 
 namespace zem {
 namespace {

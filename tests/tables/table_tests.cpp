@@ -7,7 +7,12 @@
 #include <functional>
 #include <tuple>
 
+#include "game/GameState.h"
+#include "menus/MenuState.h"
+#include "sound/Audio.h"
 #include "tables/ElementParams.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 #include "tables/TableFixture.h"
 
 namespace zem {

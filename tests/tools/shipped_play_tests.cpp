@@ -16,7 +16,7 @@
 #include "support/TestProgram.h"
 #include "tables/FileOps.h"
 #include "tables/Table.h"
-#include "tables/TableSource.h"
+#include "authoring/TableSource.h"
 
 namespace zem::test {
 namespace {

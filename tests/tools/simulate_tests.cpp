@@ -15,7 +15,7 @@
 #include "Simulate.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
-#include "tables/TableSource.h"
+#include "authoring/TableSource.h"
 #include "tables/TableWriter.h"
 
 namespace zem::test {

@@ -11,17 +11,20 @@
 #include <random>
 #include <system_error>
 
+#include "authoring/TableSource.h"
 #include "game/GameLoop.h"
+#include "game/GameState.h"
+#include "input/GameInput.h"
 #include "platform/Headless.h"
+#include "platform/Platform.h"
+#include "program/GameObserver.h"
+#include "program/Program.h"
 #include "settings/Registry.h"
-#include "shell/GameObserver.h"
 #include "shell/Initialization.h"
-#include "shell/Program.h"
 #include "sound/Audio.h"
-#include "sound/SoundSources.h"
 #include "tables/FileOps.h"
+#include "tables/SoundSources.h"
 #include "tables/Table.h"
-#include "tables/TableSource.h"
 
 namespace zem {
 

@@ -14,8 +14,8 @@
 
 #include "Simulate.h"
 #include "TableDump.h"
-#include "tables/TableSource.h"
-#include "tables/TableUnbuild.h"
+#include "authoring/TableSource.h"
+#include "authoring/TableUnbuild.h"
 #include "tables/TableWriter.h"
 
 namespace {

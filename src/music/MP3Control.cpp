@@ -1,4 +1,4 @@
-#include "sound/MP3Control.h"
+#include "music/MP3Control.h"
 
 #include <mpg123.h>
 
@@ -8,9 +8,11 @@
 #include <span>
 #include <vector>
 
+#include "input/GameInput.h"
 #include "platform/Paths.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
+#include "sound/Audio.h"
 
 namespace zem {
 
@@ -29,7 +31,7 @@ int32_t RingFrames(const MusicState& m) {
 bool OpenDecoder(const std::filesystem::path& file, MusicState& m) {
   mpg123_init();  // a no-op in current libraries, needed by older ones
   int error = MPG123_OK;
-  m.Decoder.reset(mpg123_new(nullptr, &error));
+  m.Decoder = {mpg123_new(nullptr, &error), MusicDecoderClose{&mpg123_delete}};
   if (!m.Decoder) return false;
   mpg123_handle* decoder = m.Decoder.get();
   mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
@@ -90,8 +92,6 @@ size_t StartOver(MusicState& m, std::vector<uint8_t>& ring) {
 
 }  // namespace
 
-void MusicDecoderClose::operator()(mpg123_handle_struct* decoder) const { mpg123_delete(decoder); }
-
 bool CloseMusic(Program& p) {
   MusicState& m = p.Music;
   if (m.Song.Empty()) return true;
@@ -134,6 +134,9 @@ bool OpenMusic(Program& p, const std::string& path) {
       m.Song.SetFrequency(m.Rate) != DsOk || m.Song.SetCurrentPosition(0) != DsOk)
     return false;
   p.Music = std::move(m);
+  // From now on every Yield keeps the song going and Shutdown closes it.
+  p.MusicYield = PumpMusic;
+  p.MusicShutdown = [](Program& q) { CloseMusic(q); };
   p.Platform.Log("music", "open " + name);
   return true;
 }

@@ -1,4 +1,4 @@
-#include "tables/SoundConvert.h"
+#include "authoring/SoundConvert.h"
 
 #include <soxr.h>
 

@@ -1,12 +1,15 @@
-#include "sound/SoundSources.h"
+#include "tables/SoundSources.h"
 
 #include <algorithm>
 
 #include <cmath>
 #include <limits>
 
-#include "shell/Program.h"
+#include "game/GameState.h"
+#include "program/Program.h"
+#include "sound/Audio.h"
 #include "tables/ElementParams.h"
+#include "tables/Table.h"
 
 namespace zem {
 

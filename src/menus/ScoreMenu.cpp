@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <string>
 
-#include "input/GameInput.h"
-#include "menus/Menu.h"
+#include "game/GameState.h"
 #include "game/SpokenNumbers.h"
+#include "input/GameInput.h"
+#include "input/Phrases.h"
+#include "menus/Menu.h"
+#include "menus/MenuState.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
 #include "scoreboard/Krs.h"
 #include "settings/Registry.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
 #include "sound/Audio.h"
 
 namespace zem {

@@ -1,4 +1,4 @@
-#include "tables/TableUnbuild.h"
+#include "authoring/TableUnbuild.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,8 +12,8 @@
 #include "tables/CellFields.h"
 #include "tables/HeaderFields.h"
 #include "tables/Charset.h"
-#include "tables/SoundConvert.h"
-#include "tables/TableSource.h"
+#include "authoring/SoundConvert.h"
+#include "authoring/TableSource.h"
 #include "tables/TableWriter.h"
 
 namespace zem {

@@ -1,4 +1,4 @@
-#include "input/InGameCommands.h"
+#include "game/InGameCommands.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,15 +6,18 @@
 #include <vector>
 
 #include "game/GameLoop.h"
+#include "game/GameState.h"
 #include "game/Scoring.h"
 #include "game/Serve.h"
 #include "game/SpokenNumbers.h"
 #include "input/GameInput.h"
-#include "shell/Initialization.h"
-#include "shell/Program.h"
+#include "input/Phrases.h"
+#include "menus/MenuState.h"
+#include "program/Program.h"
 #include "sound/Audio.h"
-#include "sound/SoundSources.h"
 #include "tables/ElementParams.h"
+#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

@@ -22,9 +22,11 @@ namespace zem {
 
 struct Program;
 
-// Closes an MP3 decoder (the deleter of MusicState::Decoder).
+// Closes an MP3 decoder (the deleter of MusicState::Decoder): the decoder library's own close,
+// given by OpenMusic, so that a program that never opens a song needs no decoder library.
 struct MusicDecoderClose {
-  void operator()(mpg123_handle_struct* decoder) const;
+  void (*close)(mpg123_handle_struct* decoder) = nullptr;
+  void operator()(mpg123_handle_struct* decoder) const { close(decoder); }
 };
 
 struct MusicState {

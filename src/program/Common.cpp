@@ -1,9 +1,10 @@
-#include "shell/Common.h"
+#include "program/Common.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "shell/Program.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
 
 namespace zem {
 

@@ -1,9 +1,13 @@
-// The reset procedures of the game state and the activity test of a cell.
+// The reset procedures of the game state.
+#include "game/GameState.h"
+#include "game/Resets.h"
+#include "program/Common.h"
+#include "program/Program.h"
+#include "sound/Audio.h"
 #include "settings/Registry.h"
-#include "shell/Common.h"
-#include "shell/Program.h"
 #include "tables/ElementParams.h"
 #include "tables/FileOps.h"
+#include "tables/Table.h"
 
 namespace zem {
 
@@ -119,18 +123,6 @@ void ResetBallState(Program& p) {
   g.BallSilenced = False16;
   g.BallStopped = False16;
   g.BallServed = False16;
-}
-
-bool IsCellActive(Program& p, uint8_t x, uint8_t y) {
-  const Cell& c = CellAt(p, x, y, CellField(x, y, "cell"));
-  bool enabled = true;
-  if (c.enableVar != 0) {
-    enabled = Flag(p, c.enableVar, CellField(x, y, "enableVar")) == c.enableValue;
-  }
-  if (c.disableVar != 0 && Flag(p, c.disableVar, CellField(x, y, "disableVar")) == c.disableValue) {
-    return false;
-  }
-  return enabled;
 }
 
 }  // namespace zem

@@ -1,6 +1,6 @@
 // The table source builder: TOML (toml++) to the table model, every mistake with its line and
 // column.
-#include "tables/TableSource.h"
+#include "authoring/TableSource.h"
 
 #include <toml++/toml.h>
 
@@ -19,8 +19,8 @@
 #include "tables/CellFields.h"
 #include "tables/Charset.h"
 #include "tables/FileOps.h"
+#include "authoring/SoundConvert.h"
 #include "tables/HeaderFields.h"
-#include "tables/SoundConvert.h"
 
 namespace zem {
 

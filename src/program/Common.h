@@ -1,11 +1,8 @@
-// Module Common: the shared game state records (GameState.h) and the small operations every
-// subsystem uses: grid rounding, the random draw, cell distance, the reset procedures and the
-// activity test of a cell.
+// Module Common: the small operations every subsystem uses: grid rounding, the random draw and
+// cell distance.
 #pragma once
 
 #include <cstdint>
-
-#include "shell/GameState.h"
 
 namespace zem {
 
@@ -33,14 +30,5 @@ class Random {
 // A whole number from low to high inclusive (draws from the program's generator). With high below
 // low it is floor(r * (high - low + 1)) + low all the same: a value from high + 1 to low.
 int32_t RandomInRange(Program& p, int32_t low, int32_t high);
-
-// Clears everything a table leaves behind (sounds, sources, key pairs, the ball).
-void ResetTableState(Program& p);
-// Starting values of a game; ends with ResetBallState.
-void NewGame(Program& p);
-// Starting values of one serve.
-void ResetBallState(Program& p);
-// Whether the cell's own enable and disable conditions let it act now.
-bool IsCellActive(Program& p, uint8_t x, uint8_t y);
 
 }  // namespace zem

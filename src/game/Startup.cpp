@@ -1,0 +1,72 @@
+#include "game/Startup.h"
+
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "game/GameState.h"
+#include "input/GameInput.h"
+#include "input/Phrases.h"
+#include "menus/MenuState.h"
+#include "platform/Platform.h"
+#include "program/Program.h"
+#include "sound/Audio.h"
+#include "sound/SoundEngine.h"
+
+namespace zem {
+
+namespace {
+
+// What the player is told when no sound output opens: the sound system's reason, in its own
+// words without a closing full stop, and what to look at.
+std::string NoSoundOutputMessage(std::string reason) {
+  while (!reason.empty() && (reason.back() == '.' || std::isspace(static_cast<unsigned char>(reason.back())))) {
+    reason.pop_back();
+  }
+  std::string text = "No sound output could be opened";
+  if (!reason.empty()) text += ": " + reason;
+  return text + ". Check that a sound server such as PipeWire or PulseAudio is running, and that no "
+                "other program holds the sound device.";
+}
+
+}  // namespace
+
+void InitSound(Program& p) {
+  p.Sound.Engine = std::make_unique<SoundEngine>(p.Platform);
+  std::string reason;
+  if (!p.Sound.Engine->Start(reason)) EndProgram(p, ExitAfterFailure, NoSoundOutputMessage(reason));
+  PreloadGameSounds(p);
+}
+
+void PreloadGameSounds(Program& p) {
+  CreateSoundBuffer(p, p.Game.BallMoveSound, "ballmove.wav");
+  CreateSoundBuffer(p, p.Game.ScanBeepSound, "ScanBeep.wav");
+  CreateSoundBuffer(p, p.Game.FlipperSound, "Flipper.wav");
+  CreateSoundBuffer(p, p.Game.ScanWaitSound, "ScanWait.wav");
+  CreateSoundBuffer(p, p.Game.ProxBeepSound, "ProxBeep.wav");
+}
+
+void Initialize(Program& p, bool skipLogo) {
+  InitSound(p);
+  InitKeyboard(p);
+  LoadMenuSounds(p);
+  p.Game.DelayShort = 100;
+  p.Game.DelayLong = 200;
+  CreateSoundBuffer(p, p.Game.PausedLoopSound, "pausedLp.wav");
+  p.Game.PendingActions.assign(1, PendingAction{});
+  if (!skipLogo) {
+    int16_t volume = 0;
+    PlaySound(p, "\\sounds\\logo.wav", 0, true, volume);
+  }
+}
+
+void LoadMenuSounds(Program& p) {
+  CreateSoundBuffer(p, p.Menu.MenuLoop, "Menu\\Background\\menuloop.wav");
+  CreateSoundBuffer(p, p.Menu.BuildLoop, "Menu\\Background\\buildloop.wav");
+  CreateSoundBuffer(p, p.Menu.ArcadeLoop, "Menu\\Background\\arcade.wav");
+  CreateSoundBuffer(p, p.Menu.MenuSelectSound, "Menu\\MenuSelect.wav");
+  CreateSoundBuffer(p, p.Menu.SfxSound, "Menu\\sfx.wav");
+}
+
+}  // namespace zem

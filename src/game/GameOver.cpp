@@ -1,6 +1,7 @@
 // Game over and the personal best.
 #include "game/GameOver.h"
 
+#include "elements/SoundSources.h"
 #include "game/GameLoop.h"
 #include "game/GameState.h"
 #include "game/SpokenNumbers.h"
@@ -9,7 +10,6 @@
 #include "program/GameObserver.h"
 #include "program/Program.h"
 #include "settings/Registry.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "elements/SoundSources.h"
 #include "game/GameLoop.h"
 #include "game/GameState.h"
 #include "game/Scoring.h"
@@ -16,7 +17,6 @@
 #include "program/Program.h"
 #include "sound/Audio.h"
 #include "tables/ElementParams.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "elements/SoundSources.h"
 #include "game/GameLoop.h"
 #include "game/GameOver.h"
 #include "game/GameState.h"
@@ -16,7 +17,6 @@
 #include "program/GameObserver.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

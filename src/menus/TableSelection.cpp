@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "game/GameTable.h"
 #include "input/GameInput.h"
 #include "input/Phrases.h"
 #include "menus/Menu.h"
@@ -166,7 +167,7 @@ bool TableSelection(Program& p) {
       ambience.SetVolume(-500);
       const TableEntry& entry = catalogue[static_cast<size_t>(index)];
       p.Table.TablesFolder = entry.Folder;
-      LoadTable(p, entry.TableFile);
+      LoadGameTable(p, entry.TableFile);
       FadeLoop(p, ambience, 1000, 550, 100);
       result = true;
       ambience.Stop();

@@ -11,7 +11,6 @@
 #include "scoreboard/Krs.h"
 #include "settings/Registry.h"
 #include "sound/Audio.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

@@ -8,10 +8,10 @@
 #include <tuple>
 
 #include "game/GameState.h"
+#include "game/GameTable.h"
 #include "menus/MenuState.h"
 #include "sound/Audio.h"
 #include "tables/ElementParams.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 #include "tables/TableFixture.h"
 

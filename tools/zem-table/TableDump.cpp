@@ -10,7 +10,7 @@
 #include "tables/CellFields.h"
 #include "tables/ElementParams.h"
 #include "tables/HeaderFields.h"
-#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

@@ -13,9 +13,9 @@
 #include "game/SpokenNumbers.h"
 #include "input/GameInput.h"
 #include "input/Phrases.h"
-#include "menus/MenuState.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 #include "tables/ElementParams.h"
 #include "tables/Table.h"
 

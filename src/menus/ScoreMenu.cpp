@@ -9,12 +9,12 @@
 #include "input/GameInput.h"
 #include "input/Phrases.h"
 #include "menus/Menu.h"
-#include "menus/MenuState.h"
 #include "platform/Platform.h"
 #include "program/Program.h"
 #include "scoreboard/Krs.h"
 #include "settings/Registry.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 
 namespace zem {
 

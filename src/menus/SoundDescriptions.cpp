@@ -7,9 +7,9 @@
 #include "input/GameInput.h"
 #include "input/Phrases.h"
 #include "menus/Menu.h"
-#include "menus/MenuState.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 #include "tables/Table.h"
 
 namespace zem {

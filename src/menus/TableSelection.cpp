@@ -12,12 +12,12 @@
 #include "input/GameInput.h"
 #include "input/Phrases.h"
 #include "menus/Menu.h"
-#include "menus/MenuState.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "program/Common.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 #include "tables/FileOps.h"
 #include "tables/Table.h"
 

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <utility>
 
-#include "menus/MenuState.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 #include "tables/Table.h"
 
 namespace zem {

@@ -7,9 +7,9 @@
 
 #include "game/GameState.h"
 #include "menus/LoadedTableMenu.h"
-#include "menus/MenuState.h"
 #include "menus/Options.h"
 #include "settings/Registry.h"
+#include "sound/MenuState.h"
 
 namespace zem {
 namespace {

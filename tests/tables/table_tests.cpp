@@ -9,8 +9,8 @@
 
 #include "game/GameState.h"
 #include "game/GameTable.h"
-#include "menus/MenuState.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 #include "tables/ElementParams.h"
 #include "tables/Table.h"
 #include "tables/TableFixture.h"

@@ -2,6 +2,7 @@
 #include "game/GameOver.h"
 
 #include "game/GameLoop.h"
+#include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "game/SpokenNumbers.h"
 #include "input/GameInput.h"

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "game/GameLoop.h"
+#include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "input/GameInput.h"
 #include "input/Phrases.h"
@@ -13,7 +14,6 @@
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "program/Program.h"
-#include "settings/Registry.h"
 #include "sound/Audio.h"
 #include "tables/FileOps.h"
 #include "tables/Table.h"

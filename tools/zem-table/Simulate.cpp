@@ -13,6 +13,7 @@
 
 #include "authoring/TableSource.h"
 #include "game/GameLoop.h"
+#include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "input/GameInput.h"
 #include "platform/Headless.h"

@@ -23,23 +23,7 @@ namespace {
 constexpr const char* SampleBlockFile = "sample-block.raw";
 
 // A table string as a TOML basic string.
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    const auto b = static_cast<uint8_t>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(b));
-      out += buf;
-    } else {
-      out += Utf8Of(std::string_view(&ch, 1));
-    }
-  }
-  return out + "\"";
-}
+std::string Quote(std::string_view s) { return QuotedUtf8Of(s, HexDigits::Capital); }
 
 std::string Real(float v) {
   if (std::isnan(v)) return "nan";

@@ -3,6 +3,7 @@
 
 #include "elements/SoundSources.h"
 #include "game/GameLoop.h"
+#include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "game/SpokenNumbers.h"
 #include "input/GameInput.h"

@@ -1,10 +1,10 @@
 // The reset procedures of the game state.
+#include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "game/Resets.h"
 #include "program/Common.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
-#include "settings/Registry.h"
 #include "tables/ElementParams.h"
 #include "tables/FileOps.h"
 #include "tables/Table.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "input/GameInput.h"
 #include "input/Phrases.h"
@@ -10,7 +11,6 @@
 #include "platform/Platform.h"
 #include "program/Program.h"
 #include "scoreboard/Krs.h"
-#include "settings/Registry.h"
 #include "sound/Audio.h"
 #include "sound/MenuState.h"
 

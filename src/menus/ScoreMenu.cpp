@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "game/SpokenNumbers.h"
 #include "input/GameInput.h"
@@ -12,7 +13,6 @@
 #include "platform/Platform.h"
 #include "program/Program.h"
 #include "scoreboard/Krs.h"
-#include "settings/Registry.h"
 #include "sound/Audio.h"
 #include "sound/MenuState.h"
 

@@ -27,12 +27,10 @@
 #include <sstream>
 #include <string_view>
 
-#include "game/GameState.h"
 #include "platform/Platform.h"
 #include "platform/Trace.h"
 #include "program/Program.h"
 #include "settings/StoreFormat.h"
-#include "tables/Table.h"
 
 namespace zem {
 
@@ -42,17 +40,14 @@ namespace {
 
 constexpr uintmax_t NoFile = static_cast<uintmax_t>(-1);
 
-// The personal high score transform's constants: stored = (score + A) * B - C.
-constexpr double ScoreOffset = 7919.0;   // A
-constexpr double ScoreFactor = 4099.0;   // B
-constexpr double ScoreShift = 104729.0;  // C
-
 std::string Trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(" \t");
   return std::string(s.substr(first, last - first + 1));
 }
+
+}  // namespace
 
 // Whole decimal text within [low, high], else fallback.
 int64_t ParseWhole(const std::string& text, int64_t low, int64_t high, int64_t fallback) {
@@ -96,6 +91,8 @@ std::string WholeText(double v) {
   std::snprintf(buf, sizeof buf, "%.0f", v);
   return buf;
 }
+
+namespace {
 
 std::string ErrorText(int err) { return std::strerror(err); }
 
@@ -297,7 +294,6 @@ void SetValue(Program& p, const std::string& section, const std::string& key,
   p.Platform.Log("settings", platform::Trace::OneLine(section + " " + key + " " + shown));
 }
 
-std::string Digit(int i) { return std::to_string(i); }
 
 }  // namespace
 
@@ -329,87 +325,13 @@ std::string ReadSetting(Program& p, const std::string& section, const std::strin
 
 void WriteSetting(Program& p, const std::string& section, const std::string& key,
                   const std::string& value) {
+  WriteSettings(p, {{section, key, value}});
+}
+
+void WriteSettings(Program& p, const std::vector<SettingWrite>& writes) {
   Refresh(p);
-  SetValue(p, section, key, value);
-  Persist(p);
-}
-
-std::string TableKey(Program& p) {
-  return p.Table.Info.tableCode.empty() ? p.Table.Info.title : p.Table.Info.tableCode;
-}
-
-void LoadSettings(Program& p) {
-  SettingsState& s = p.Settings;
-  const std::string table = TableKey(p);
-  s.MessageID = ReadSetting(p, "Message", "MessageID", "0");
-  s.MessageWaiting = static_cast<int16_t>(
-      ParseWhole(ReadSetting(p, "Message", "MessageWaiting", "0"), INT16_MIN, INT16_MAX, 0));
-  s.Message = ReadSetting(p, "Message", "Message", "");
-  p.Game.GameMode = static_cast<uint8_t>(ParseWhole(ReadSetting(p, "GameMode", table, "0"), 0, 255, 0));
-  p.Game.GameSpeed = static_cast<uint8_t>(ParseWhole(ReadSetting(p, "GameSpeed", table, "0"), 0, 255, 0));
-  for (int i = 0; i < 10; ++i) {
-    s.SBInitials[i] = ReadSetting(p, table, Digit(i) + "SBInitials", "");
-    s.SBScore[i] = ReadSetting(p, table, Digit(i) + "SBScore", "");
-    s.SBPoster[i] = ReadSetting(p, table, Digit(i) + "SBPoster", "");
-  }
-}
-
-void SaveSettings(Program& p) {
-  SettingsState& s = p.Settings;
-  const std::string table = TableKey(p);
-  Refresh(p);
-  SetValue(p, "Message", "MessageID", s.MessageID);
-  SetValue(p, "Message", "MessageWaiting", std::to_string(s.MessageWaiting));
-  SetValue(p, "Message", "Message", s.Message);
-  SetValue(p, "GameMode", table, std::to_string(p.Game.GameMode));
-  SetValue(p, "GameSpeed", table, std::to_string(p.Game.GameSpeed));
-  for (int i = 0; i < 10; ++i) {
-    SetValue(p, table, Digit(i) + "SBInitials", s.SBInitials[i]);
-    SetValue(p, table, Digit(i) + "SBScore", s.SBScore[i]);
-    SetValue(p, table, Digit(i) + "SBPoster", s.SBPoster[i]);
-  }
+  for (const SettingWrite& w : writes) SetValue(p, w.section, w.key, w.value);
   Persist(p);  // one replacement of the file for the whole set
-}
-
-int32_t ReadPersonalHighScore(Program& p) {
-  const std::string table = TableKey(p);
-  const double decoded = DecodeScore(ParseNumber(ReadSetting(p, "PHS", table, "0"), 0.0));
-  p.Settings.StoredHighScoreFlag = ParseBool(ReadSetting(p, "PHSF", table, "False"), false) ? True16 : False16;
-  if (!(decoded >= INT32_MIN && decoded <= INT32_MAX)) return 0;  // no whole 32-bit score
-  return static_cast<int32_t>(decoded);
-}
-
-void ResetPersonalHighScore(Program& p) {
-  SaveSettings(p);
-  WriteSetting(p, "PHS", TableKey(p), WholeText(EncodeScore(0)));
-}
-
-void WritePersonalHighScore(Program& p, int32_t score, bool overLimit) {
-  const std::string table = TableKey(p);
-  Refresh(p);
-  SetValue(p, "PHS", table, WholeText(EncodeScore(score)));
-  SetValue(p, "PHSF", table, BoolText(overLimit));
-  Persist(p);
-}
-
-int16_t ReadAmbienceVolume(Program& p) {
-  return static_cast<int16_t>(ParseWhole(ReadSetting(p, "AMB", TableKey(p), "0"), INT16_MIN, INT16_MAX, 0));
-}
-
-void WriteAmbienceVolume(Program& p, int16_t volume) {
-  WriteSetting(p, "AMB", TableKey(p), std::to_string(volume));
-}
-
-double EncodeScore(double x) {
-  if (x <= 0) return 0;
-  return (x + ScoreOffset) * ScoreFactor - ScoreShift;
-}
-
-double DecodeScore(double y) {
-  if (!(y > 0)) return 0;
-  const double r = (y + ScoreShift) / ScoreFactor - ScoreOffset;
-  if (!std::isfinite(r) || r != std::trunc(r)) return 0;
-  return r;
 }
 
 }  // namespace zem

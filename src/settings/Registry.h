@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "settings/StoreFormat.h"
 
@@ -26,7 +27,7 @@ struct SettingsState {
   // Where the store lives; empty means the per-user place. Kept for the whole run.
   std::filesystem::path StorePath;
 
-  // Filled by LoadSettings, written back unchanged by SaveSettings.
+  // Filled by LoadSettings (game/GameSettings.h), written back unchanged by SaveSettings.
   std::string MessageID;
   int16_t MessageWaiting = 0;
   std::string Message;
@@ -58,28 +59,24 @@ std::string ReadSetting(Program& p, const std::string& section, const std::strin
 void WriteSetting(Program& p, const std::string& section, const std::string& key,
                   const std::string& value);
 
-// The loaded table's name in the store: its tableCode when not empty, else its title.
-std::string TableKey(Program& p);
+// One value of a write of several.
+struct SettingWrite {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+// Stores each value in order (each traced as WriteSetting traces), then writes the store once.
+void WriteSettings(Program& p, const std::vector<SettingWrite>& writes);
 
-// Reads the message texts, GameMode and GameSpeed of the loaded table and its thirty score board
-// texts, in that order.
-void LoadSettings(Program& p);
-// Writes the same values in the same order.
-void SaveSettings(Program& p);
-// The loaded table's personal high score (0 when none or when it does not decode); fills
-// StoredHighScoreFlag from "PHSF".
-int32_t ReadPersonalHighScore(Program& p);
-// SaveSettings, then stores "0" as the loaded table's "PHS" ("PHSF" is left as it is).
-void ResetPersonalHighScore(Program& p);
-// Stores score as the loaded table's "PHS" (encoded) and overLimit as its "PHSF".
-void WritePersonalHighScore(Program& p, int32_t score, bool overLimit);
-// The loaded table's stored ambience volume, hundredths of a decibel (section "AMB", default 0).
-int16_t ReadAmbienceVolume(Program& p);
-// Stores volume as the loaded table's ambience volume.
-void WriteAmbienceVolume(Program& p, int16_t volume);
-
-// The stored form of a personal high score and back; a value that does not decode is 0.
-double EncodeScore(double x);
-double DecodeScore(double y);
+// The store's values are texts; these read and write the numbers and flags kept in them.
+// Whole decimal text within [low, high], else fallback.
+int64_t ParseWhole(const std::string& text, int64_t low, int64_t high, int64_t fallback);
+// "True" / "False" (any case), or a whole number (0 false); else fallback.
+bool ParseBool(const std::string& text, bool fallback);
+// Decimal text as a finite 64-bit float; fallback when it is not one.
+double ParseNumber(const std::string& text, double fallback);
+std::string BoolText(bool b);
+// A whole 64-bit float as plain decimal text (no exponent).
+std::string WholeText(double v);
 
 }  // namespace zem

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "game/GameLoop.h"
+#include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "game/GameTable.h"
 #include "input/GameInput.h"
@@ -14,7 +15,6 @@
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "program/Program.h"
-#include "settings/Registry.h"
 #include "sound/Audio.h"
 #include "tables/FileOps.h"
 #include "tables/Table.h"

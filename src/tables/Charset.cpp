@@ -1,6 +1,7 @@
 #include "tables/Charset.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace zem {
 
@@ -77,6 +78,25 @@ std::optional<std::string> TableTextOf(std::string_view s, size_t* badAt) {
     i += n;
   }
   return out;
+}
+
+std::string QuotedUtf8Of(std::string_view text, HexDigits digits) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, digits == HexDigits::Capital ? "\\u%04X" : "\\u%04x",
+                    static_cast<unsigned>(b));
+      out += buf;
+    } else {
+      out += Utf8Of(std::string_view(&ch, 1));
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace zem

@@ -17,4 +17,10 @@ std::string Utf8Of(std::string_view text);
 // first character that cannot be taken.
 std::optional<std::string> TableTextOf(std::string_view utf8, size_t* badAt = nullptr);
 
+// A table string as a quoted UTF-8 string of TOML or JSON: the quote and the backslash escaped,
+// control codes, 127 and the unassigned codes as \uXXXX (hex digits in capitals for TOML, small
+// for JSON).
+enum class HexDigits { Capital, Small };
+std::string QuotedUtf8Of(std::string_view text, HexDigits digits);
+
 }  // namespace zem

@@ -4,6 +4,7 @@
 
 #include "game/GameFixture.h"
 #include "game/GameOver.h"
+#include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "game/Resets.h"
 #include "platform/Platform.h"

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "menus/LoadedTableMenu.h"
 #include "menus/Options.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "game/GameSettings.h"
 #include "game/Startup.h"
 #include "input/GameInput.h"
 #include "menus/Menu.h"

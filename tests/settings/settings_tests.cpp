@@ -15,6 +15,7 @@
 
 #include <toml++/toml.h>
 
+#include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "platform/NullPlatform.h"
 #include "program/Program.h"

@@ -14,6 +14,7 @@
 #include "authoring/TableSource.h"
 #include "elements/SoundSources.h"
 #include "game/GameLoop.h"
+#include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "game/GameTable.h"
 #include "input/GameInput.h"

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tables/CellFields.h"
+#include "tables/Charset.h"
 #include "tables/ElementParams.h"
 #include "tables/HeaderFields.h"
 #include "tables/Table.h"
@@ -75,23 +76,7 @@ bool DrawnHeading(const ParsedTable& table, const DerivedGrid& d) {
 
 }  // namespace
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto b = static_cast<uint8_t>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(b));
-      out += buf;
-    } else {
-      out += Utf8Of(std::string_view(&c, 1));
-    }
-  }
-  return out + "\"";
-}
+std::string JsonString(std::string_view text) { return QuotedUtf8Of(text, HexDigits::Small); }
 
 namespace {
 

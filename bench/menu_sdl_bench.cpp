@@ -28,11 +28,11 @@
 #include <thread>
 
 #include "SdlBenchSupport.h"
-#include "menus/MenuState.h"
 #include "platform/Sdl.h"
 #include "program/Program.h"
 #include "settings/Registry.h"
 #include "shell/Initialization.h"
+#include "sound/MenuState.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include "program/Program.h"
 #include "sound/Audio.h"
 #include "tables/FileOps.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 #include "tables/TableWriter.h"
 

@@ -10,6 +10,7 @@
 #include "elements/CollisionProcesses.h"
 #include "elements/ElementSounds.h"
 #include "elements/ElementState.h"
+#include "elements/SoundSources.h"
 #include "game/GameLoop.h"
 #include "game/GameState.h"
 #include "game/Scoring.h"
@@ -20,7 +21,6 @@
 #include "program/Program.h"
 #include "sound/Audio.h"
 #include "tables/ElementParams.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

@@ -11,6 +11,7 @@
 
 #include "elements/ElementSounds.h"
 #include "elements/ElementState.h"
+#include "elements/SoundSources.h"
 #include "game/GameLoop.h"
 #include "game/GameOver.h"
 #include "game/GameState.h"
@@ -24,7 +25,6 @@
 #include "program/Program.h"
 #include "sound/Audio.h"
 #include "tables/ElementParams.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

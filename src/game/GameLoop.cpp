@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "elements/CodeProcesses.h"
+#include "elements/SoundSources.h"
 #include "game/GameState.h"
+#include "game/GameTable.h"
 #include "game/InGameCommands.h"
 #include "game/Resets.h"
 #include "game/Scoring.h"
@@ -16,9 +18,8 @@
 #include "program/GameObserver.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
-#include "tables/FileOps.h"
 #include "tables/ElementParams.h"
-#include "tables/SoundSources.h"
+#include "tables/FileOps.h"
 #include "tables/Table.h"
 
 namespace zem {
@@ -189,7 +190,7 @@ void ShotDispatch(Program& p) {
 }
 
 void TableChange(Program& p, const std::string& name) {
-  LoadTable(p, name);
+  LoadGameTable(p, name);
   // Escape instead of a launch leaves the ball where it lies and play goes on.
   (void)ServeBall(p);
 }

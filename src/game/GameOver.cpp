@@ -1,6 +1,7 @@
 // Game over and the personal best.
 #include "game/GameOver.h"
 
+#include "elements/SoundSources.h"
 #include "game/GameLoop.h"
 #include "game/GameSettings.h"
 #include "game/GameState.h"
@@ -10,7 +11,6 @@
 #include "program/GameObserver.h"
 #include "program/Program.h"
 #include "settings/Registry.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

@@ -8,12 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "program/Common.h"
 #include "sound/SoundBuffer.h"
+#include "tables/Table.h"
 
 namespace zem {
-
-inline constexpr int16_t True16 = -1;
-inline constexpr int16_t False16 = 0;
 
 // A plain record, copied as a whole (`Player`, `NewGameRecord`).
 struct PlayerRecord {
@@ -22,13 +21,6 @@ struct PlayerRecord {
   uint8_t BallsLeft = 0;      // balls in reserve, not counting the ball in play
   int16_t TrappedBalls = 0;   // balls held by BallLock elements
   int16_t Tilted = 0;         // Boolean; a tilted game never becomes a personal best
-};
-
-// One flipper zone's keys, indexed by the zone's params(1).
-struct KeyPair {
-  int16_t KeyA = 0;    // key code, 0 = none
-  int16_t KeyB = 0;    // key code, 0 = none
-  int32_t Column = 0;  // grid column that pans the flipper sound
 };
 
 // The ball-hold element's memory (cleared at every serve).

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "elements/SoundSources.h"
 #include "game/GameLoop.h"
 #include "game/GameState.h"
 #include "game/Scoring.h"
@@ -12,11 +13,10 @@
 #include "game/SpokenNumbers.h"
 #include "input/GameInput.h"
 #include "input/Phrases.h"
-#include "menus/MenuState.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 #include "tables/ElementParams.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "elements/SoundSources.h"
 #include "game/GameOver.h"
 #include "game/GameState.h"
 #include "game/SpokenNumbers.h"
@@ -13,7 +14,6 @@
 #include "platform/Platform.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
-#include "tables/SoundSources.h"
 
 namespace zem {
 

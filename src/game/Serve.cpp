@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "elements/SoundSources.h"
 #include "game/GameLoop.h"
 #include "game/GameOver.h"
 #include "game/GameState.h"
@@ -10,13 +11,12 @@
 #include "game/SpokenNumbers.h"
 #include "input/GameInput.h"
 #include "input/Phrases.h"
-#include "menus/MenuState.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "program/GameObserver.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
-#include "tables/SoundSources.h"
+#include "sound/MenuState.h"
 #include "tables/Table.h"
 
 namespace zem {

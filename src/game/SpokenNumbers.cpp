@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "elements/SoundSources.h"
 #include "game/GameState.h"
 #include "input/Phrases.h"
 #include "program/Program.h"
-#include "tables/SoundSources.h"
 
 namespace zem {
 

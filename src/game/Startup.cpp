@@ -8,10 +8,10 @@
 #include "game/GameState.h"
 #include "input/GameInput.h"
 #include "input/Phrases.h"
-#include "menus/MenuState.h"
 #include "platform/Platform.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 #include "sound/SoundEngine.h"
 
 namespace zem {

@@ -7,7 +7,6 @@
 #include "game/SpokenNumbers.h"
 #include "input/GameInput.h"
 #include "input/Phrases.h"
-#include "menus/MenuState.h"
 #include "menus/Options.h"
 #include "menus/TableSelection.h"
 #include "music/MP3Control.h"
@@ -15,6 +14,7 @@
 #include "program/Common.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 
 namespace zem {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "game/Startup.h"
-#include "menus/MenuState.h"
+#include "sound/MenuState.h"
 
 namespace zem {
 

@@ -10,11 +10,11 @@
 #include "input/GameInput.h"
 #include "input/Phrases.h"
 #include "menus/Menu.h"
-#include "menus/MenuState.h"
 #include "platform/Platform.h"
 #include "program/Program.h"
 #include "scoreboard/Krs.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 
 namespace zem {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "elements/SoundSources.h"
 #include "input/GameInput.h"
 #include "input/Phrases.h"
 #include "menus/Menu.h"
-#include "menus/MenuState.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
-#include "tables/SoundSources.h"
+#include "sound/MenuState.h"
 #include "tables/Table.h"
 
 namespace zem {

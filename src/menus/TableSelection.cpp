@@ -8,15 +8,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "game/GameTable.h"
 #include "input/GameInput.h"
 #include "input/Phrases.h"
 #include "menus/Menu.h"
-#include "menus/MenuState.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "program/Common.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 #include "tables/FileOps.h"
 #include "tables/Table.h"
 
@@ -166,7 +167,7 @@ bool TableSelection(Program& p) {
       ambience.SetVolume(-500);
       const TableEntry& entry = catalogue[static_cast<size_t>(index)];
       p.Table.TablesFolder = entry.Folder;
-      LoadTable(p, entry.TableFile);
+      LoadGameTable(p, entry.TableFile);
       FadeLoop(p, ambience, 1000, 550, 100);
       result = true;
       ambience.Stop();

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "elements/CodeProcesses.h"
+#include "elements/SoundSources.h"
 #include "game/GameLoop.h"
 #include "game/GameState.h"
+#include "game/GameTable.h"
 #include "game/InGameCommands.h"
 #include "input/GameInput.h"
 #include "physics/BallMotion.h"
@@ -17,7 +19,6 @@
 #include "program/GameObserver.h"
 #include "program/Program.h"
 #include "tables/ElementParams.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

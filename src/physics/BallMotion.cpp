@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <limits>
 
+#include "elements/SoundSources.h"
 #include "game/GameState.h"
 #include "physics/Collision.h"
 #include "platform/Platform.h"
 #include "program/Program.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "elements/CollisionProcesses.h"
+#include "elements/SoundSources.h"
 #include "game/GameState.h"
 #include "game/Scoring.h"
 #include "physics/BallMotion.h"
@@ -11,7 +12,6 @@
 #include "program/GameObserver.h"
 #include "program/Program.h"
 #include "tables/ElementParams.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

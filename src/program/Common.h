@@ -8,6 +8,10 @@ namespace zem {
 
 struct Program;
 
+// A Boolean that tables or arithmetic see as a number: 16 bits, -1 true, 0 false.
+inline constexpr int16_t True16 = -1;
+inline constexpr int16_t False16 = 0;
+
 // The grid index that holds a coordinate: the nearest whole number, halves to even (2.5 -> 2).
 int CellOf(float coordinate);
 

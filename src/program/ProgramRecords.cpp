@@ -4,14 +4,13 @@
 #include "elements/ElementState.h"
 #include "game/GameState.h"
 #include "input/GameInput.h"
-#include "menus/MenuState.h"
 #include "music/MP3Control.h"
 #include "physics/BallMotion.h"
 #include "program/Program.h"
 #include "scoreboard/Krs.h"
 #include "settings/Registry.h"
 #include "sound/Audio.h"
-#include "tables/SoundSources.h"
+#include "sound/MenuState.h"
 #include "tables/Table.h"
 
 namespace zem {

@@ -7,6 +7,7 @@
 #include "game/GameLoop.h"
 #include "game/GameSettings.h"
 #include "game/GameState.h"
+#include "game/GameTable.h"
 #include "input/GameInput.h"
 #include "input/Phrases.h"
 #include "menus/Menu.h"
@@ -58,7 +59,7 @@ void PlayDirectGame(Program& p, const DirectGame& direct) {
     p.Table.TablesFolder = file.parent_path();
     name = file.filename().string();
   }
-  LoadTable(p, name);
+  LoadGameTable(p, name);
   LoadSettings(p);
   if (direct.Mode) p.Game.GameMode = *direct.Mode;
   if (direct.Speed) p.Game.GameSpeed = *direct.Speed;

@@ -5,13 +5,11 @@
 #include <fstream>
 #include <utility>
 
-#include "game/GameState.h"
-#include "menus/MenuState.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
-#include "tables/SoundSources.h"
+#include "sound/MenuState.h"
 #include "tables/Table.h"
 
 namespace zem {
@@ -135,7 +133,6 @@ void LoadTable(Program& p, const std::string& fileName) {
 
 void DeriveTableState(Program& p) {
   TableState& t = p.Table;
-  GameState& g = p.Game;
   DerivedGrid d = DeriveGrid(t.Cells);
   t.Rules = std::move(d.Rules);
   t.Copiers = std::move(d.Copiers);
@@ -163,16 +160,6 @@ void DeriveTableState(Program& p) {
     t.LockReleaseValue = d.LockReleaseValue;
     t.LockCounterVar = d.LockCounterVar;
   }
-  for (int i = 0; i < KeyPairCount; ++i) {
-    if (d.KeyPairs[i]) g.KeyPairs[i] = *d.KeyPairs[i];
-  }
-  if (d.Start) {
-    g.StartX = g.BallX = d.Start->x;
-    g.StartY = g.BallY = d.Start->y;
-    if (d.StartAngle) g.StartAngle = *d.StartAngle;
-    g.BallAngle = g.StartAngle;
-  }
-
   // Every source is a private copy of its cell's sound; the list ends with one empty entry.
   ResetSourceList(p);
   std::vector<SoundSource> sources;
@@ -187,10 +174,6 @@ void DeriveTableState(Program& p) {
   }
   sources.emplace_back();
   p.Sources.SoundSources = std::move(sources);
-
-  g.NewGameRecord = PlayerRecord{};
-  g.NewGameRecord.BallsLeft = static_cast<uint8_t>(t.Info.BallsPerGame - 1);
-  g.NewGameRecord.OverLimit = False16;
 }
 
 void BuildDescriptionList(Program& p) {

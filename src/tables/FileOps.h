@@ -114,9 +114,10 @@ class TableReader {
 // 8-bit character set. A code outside 0..255 throws a TableError (CharacterCode, value = the code).
 std::string ReadTableString(TableReader& file, std::string_view field);
 
-// Loads "tables\" + fileName: on success the model, the sounds (TableSounds), the sources, the
-// description list, the start position and NewGameRecord are replaced; the previous table's
-// sounds are dropped first. Any error ends the program with the error's message, leaving nothing
+// Loads "tables\" + fileName: on success the model, the sounds (TableSounds), the sources and the
+// description list are replaced; the previous table's sounds are dropped first. What the game
+// takes from the table (flipper keys, serve position, NewGameRecord) is set by LoadGameTable
+// (game/GameTable.h), which the game's callers use. Any error ends the program with the error's message, leaving nothing
 // half-loaded in use; a bad character code first sets ArcadeLoop's volume to -5000.
 void LoadTable(Program& p, const std::string& fileName);
 
@@ -140,8 +141,8 @@ struct DerivedGrid {
 };
 DerivedGrid DeriveGrid(const Grid& cells);
 
-// The derived state of the loaded model: the logic lists, the lock variables, the key pairs, the
-// start position and heading, the positional sound sources and NewGameRecord.
+// The derived state of the loaded model: the logic lists, the lock variables and the positional
+// sound sources.
 void DeriveTableState(Program& p);
 
 // The description list: a private copy of every "desc_" sound, its last 3,000 bytes silent.

@@ -1,6 +1,5 @@
 #include "tables/Table.h"
 
-#include "game/GameState.h"
 #include "program/Program.h"
 #include "tables/FileOps.h"
 
@@ -61,10 +60,6 @@ int16_t& LetterLitAt(Program& p, int64_t word, int64_t letter, const TableRef& w
 
 uint8_t& LetterLitCountAt(Program& p, int64_t word, const TableRef& where) {
   return p.Table.LetterLitCount[Checked(p, word, WordCount, where, "words 0..16")];
-}
-
-KeyPair& KeyPairAt(Program& p, int64_t index, const TableRef& where) {
-  return p.Game.KeyPairs[Checked(p, index, KeyPairCount, where, "key pairs 0..16")];
 }
 
 bool IsCellActive(Program& p, uint8_t x, uint8_t y) {

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "game/GameState.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundEngine.h"
 
@@ -121,6 +120,13 @@ struct TableSound {
   bool operator==(const TableSound&) const = default;
 };
 
+// One flipper zone's keys, indexed by the zone's params(1).
+struct KeyPair {
+  int16_t KeyA = 0;    // key code, 0 = none
+  int16_t KeyB = 0;    // key code, 0 = none
+  int32_t Column = 0;  // grid column that pans the flipper sound
+};
+
 // A letter word.
 struct Word {
   std::string text;            // capital letters A..Z
@@ -199,6 +205,21 @@ static_assert(sizeof(KeySwitchEntry) == 4, "a key-switch entry is 4 bytes");
 struct DescriptionEntry {
   std::string Name;
   SoundHandle Buffer;
+};
+
+// Positional sound sources, one per cell that carries a sound of their own (played by
+// elements/SoundSources.h). One cell's source:
+struct SoundSource {
+  std::string Name;     // the cell's soundName: the table sound that was copied
+  uint8_t X = 0, Y = 0; // the cell
+  SoundHandle Buffer;   // the private copy; empty for the closing entry (or a missing sound)
+};
+
+struct SourceState {
+  // Built by the table loader in scan order (x outer, y inner), one entry per cell whose
+  // sourceName is not empty, always closed by one empty entry; shrunk to that single entry by
+  // ResetTableState. Sources keep playing across serves unless a caller stops them.
+  std::vector<SoundSource> SoundSources{SoundSource{}};
 };
 
 struct TableState {
@@ -283,7 +304,6 @@ Cell& CellAt(Program& p, int64_t x, int64_t y, const TableRef& where);          
 Word& WordAt(Program& p, int64_t index, const TableRef& where);                    // 0..16
 int16_t& LetterLitAt(Program& p, int64_t word, int64_t letter, const TableRef& where);  // 0..16, 0..26
 uint8_t& LetterLitCountAt(Program& p, int64_t word, const TableRef& where);         // 0..16
-KeyPair& KeyPairAt(Program& p, int64_t index, const TableRef& where);               // 0..16
 
 // Whether the cell's own enable and disable conditions let it act now.
 bool IsCellActive(Program& p, uint8_t x, uint8_t y);

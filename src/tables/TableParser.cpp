@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "program/Common.h"
 #include "tables/CellFields.h"
 #include "tables/ElementParams.h"
 #include "tables/HeaderFields.h"

@@ -2,9 +2,9 @@
 // straight-shot check, key switches, gates, remote triggers, the ball hold and the multiplier.
 #include "ElementFixture.h"
 #include "elements/ElementState.h"
+#include "elements/SoundSources.h"
 #include "physics/BallMotion.h"
 #include "platform/Platform.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 #include <vector>

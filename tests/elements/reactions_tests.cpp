@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "elements/ElementState.h"
+#include "elements/SoundSources.h"
 #include "game/Scoring.h"
 #include "platform/Platform.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/GameTable.h"
 #include "game/Startup.h"
 #include "input/GameInput.h"
 #include "sound/Audio.h"
@@ -48,7 +49,7 @@ class GameFixture : public ::testing::Test {
     std::ofstream out(folder_.Path() / "tables" / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    LoadTable(p(), name);
+    LoadGameTable(p(), name);
   }
 
   // A mark in the trace: the phrases and lines after it are what a call did.

@@ -2,11 +2,11 @@
 // limit, the 32-bit range, and the score trace line.
 #include <gtest/gtest.h>
 
+#include "elements/SoundSources.h"
 #include "game/GameFixture.h"
 #include "game/GameState.h"
 #include "game/Scoring.h"
 #include "physics/BallMotion.h"
-#include "tables/SoundSources.h"
 
 namespace zem {
 namespace {

@@ -2,10 +2,10 @@
 // sources ducked while they speak.
 #include <gtest/gtest.h>
 
+#include "elements/SoundSources.h"
 #include "game/GameFixture.h"
 #include "game/GameState.h"
 #include "game/SpokenNumbers.h"
-#include "tables/SoundSources.h"
 
 namespace zem {
 namespace {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/GameTable.h"
 #include "game/Startup.h"
 #include "input/GameInput.h"
 #include "menus/Menu.h"
@@ -57,7 +58,7 @@ class LoadedTableMenu : public ::testing::Test {
     if (info.title.empty()) info.title = "Box";
     std::filesystem::create_directories(folder_.Path() / "tables");
     ASSERT_TRUE(WriteTableFile(folder_.Path() / "tables" / "box.qmt", info, table.Cells));
-    LoadTable(p(), "box.qmt");
+    LoadGameTable(p(), "box.qmt");
     startLine_ = Trace().size();
   }
 

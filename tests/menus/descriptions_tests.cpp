@@ -2,10 +2,10 @@
 // the element it describes, and the keys that cut either short.
 #include <gtest/gtest.h>
 
+#include "elements/SoundSources.h"
 #include "menus/LoadedTableMenu.h"
 #include "menus/SoundDescriptions.h"
 #include "platform/Platform.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

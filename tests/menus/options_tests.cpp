@@ -8,9 +8,9 @@
 #include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "menus/LoadedTableMenu.h"
-#include "menus/MenuState.h"
 #include "menus/Options.h"
 #include "settings/Registry.h"
+#include "sound/MenuState.h"
 
 namespace zem {
 namespace {

@@ -1,8 +1,8 @@
 // The collision dispatch: the order and skips of a processing, element-triggered processing, the
 // points of the kinds around the ball, and the cell's flag and counter actions.
+#include "elements/SoundSources.h"
 #include "physics/Collision.h"
 #include "physics/PhysicsFixture.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {

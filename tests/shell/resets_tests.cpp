@@ -3,11 +3,11 @@
 
 #include <set>
 
+#include "elements/SoundSources.h"
 #include "game/GameState.h"
 #include "game/Resets.h"
 #include "platform/Platform.h"
 #include "tables/ElementParams.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 #include "tables/TableFixture.h"
 

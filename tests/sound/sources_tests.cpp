@@ -1,11 +1,11 @@
 // Positional sound sources: restarting a cell's source, the ambience loops, stopping, finding.
 #include <gtest/gtest.h>
 
+#include "elements/SoundSources.h"
 #include "game/GameState.h"
 #include "platform/Platform.h"
 #include "sound/Audio.h"
 #include "tables/ElementParams.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 #include "tables/TableFixture.h"
 

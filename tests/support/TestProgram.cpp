@@ -1,8 +1,8 @@
 #include "support/TestProgram.h"
 
-#include "menus/MenuState.h"
 #include "settings/Registry.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 #include "sound/SoundEngine.h"
 
 #include <cstdlib>

@@ -12,11 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "authoring/TableSource.h"
+#include "game/GameTable.h"
 #include "program/Program.h"
 #include "support/TestProgram.h"
 #include "support/TestWav.h"
 #include "tables/FileOps.h"
-#include "authoring/TableSource.h"
 #include "tables/TableWriter.h"
 
 namespace zem::test {
@@ -136,11 +137,11 @@ class TableProgram {
   // Writes the table and loads it.
   void Load(const std::string& name, const TableFixture& table) {
     Write(name, table);
-    LoadTable(p(), name);
+    LoadGameTable(p(), name);
   }
   // The exit code LoadTable ended the program with (-1: it returned), and the message shown.
   int LoadExitCode(const std::string& name) {
-    return t_.ExitCodeOf([&] { LoadTable(p(), name); });
+    return t_.ExitCodeOf([&] { LoadGameTable(p(), name); });
   }
   std::string LastMessage() {
     const auto& messages = t_.platform.Messages();

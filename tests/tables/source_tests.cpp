@@ -13,10 +13,11 @@
 #include "authoring/TableSource.h"
 #include "authoring/TableUnbuild.h"
 #include "game/GameState.h"
+#include "game/GameTable.h"
 #include "platform/Wav.h"
-#include "tables/TableFixture.h"
 #include "support/TestWav.h"
 #include "tables/Table.h"
+#include "tables/TableFixture.h"
 
 namespace zem {
 namespace {
@@ -455,7 +456,7 @@ TEST(TableSource, ThePracticeTableLoads) {
 
   test::TableProgram program;
   program.WriteBytes("2-practice.qmt", *bytes);
-  LoadTable(program.p(), "2-practice.qmt");
+  LoadGameTable(program.p(), "2-practice.qmt");
   EXPECT_EQ(program.p().Table.TableSounds.size(), 18u);  // seven element sounds, eleven descriptions
 }
 

@@ -8,10 +8,10 @@
 #include <tuple>
 
 #include "game/GameState.h"
-#include "menus/MenuState.h"
+#include "game/GameTable.h"
 #include "sound/Audio.h"
+#include "sound/MenuState.h"
 #include "tables/ElementParams.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 #include "tables/TableFixture.h"
 

@@ -12,9 +12,11 @@
 #include <system_error>
 
 #include "authoring/TableSource.h"
+#include "elements/SoundSources.h"
 #include "game/GameLoop.h"
 #include "game/GameSettings.h"
 #include "game/GameState.h"
+#include "game/GameTable.h"
 #include "input/GameInput.h"
 #include "platform/Headless.h"
 #include "platform/Platform.h"
@@ -24,7 +26,6 @@
 #include "shell/Initialization.h"
 #include "sound/Audio.h"
 #include "tables/FileOps.h"
-#include "tables/SoundSources.h"
 #include "tables/Table.h"
 
 namespace zem {
@@ -571,7 +572,7 @@ std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions
     std::error_code ec;
     const fs::path file = fs::absolute(options.table, ec);
     p.Table.TablesFolder = file.parent_path();
-    LoadTable(p, file.filename().string());
+    LoadGameTable(p, file.filename().string());
     LoadSettings(p);
     p.Game.GameMode = options.mode;
     p.Game.GameSpeed = options.speed;

@@ -11,7 +11,7 @@
 #include "tables/Charset.h"
 #include "tables/ElementParams.h"
 #include "tables/HeaderFields.h"
-#include "tables/SoundSources.h"
+#include "tables/Table.h"
 
 namespace zem {
 

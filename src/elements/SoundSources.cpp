@@ -1,4 +1,4 @@
-#include "tables/SoundSources.h"
+#include "elements/SoundSources.h"
 
 #include <algorithm>
 

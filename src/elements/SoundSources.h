@@ -1,6 +1,7 @@
 // Positional sound sources: the cells that carry a sound of their own, heard from the cell's place
 // (pan by column). Each source is a private copy of a table sound, so any number of cells can
-// sound the same sample at once with their own pan, volume and pitch.
+// sound the same sample at once with their own pan, volume and pitch. The list itself
+// (SourceState, tables/Table.h) is built by the table loader; these procedures play it.
 #pragma once
 
 #include <cstdint>
@@ -9,24 +10,11 @@
 #include <vector>
 
 #include "sound/SoundBuffer.h"
+#include "tables/Table.h"
 
 namespace zem {
 
 struct Program;
-
-// One cell's source.
-struct SoundSource {
-  std::string Name;     // the cell's soundName: the table sound that was copied
-  uint8_t X = 0, Y = 0; // the cell
-  SoundHandle Buffer;   // the private copy; empty for the closing entry (or a missing sound)
-};
-
-struct SourceState {
-  // Built by the table loader in scan order (x outer, y inner), one entry per cell whose
-  // sourceName is not empty, always closed by one empty entry; shrunk to that single entry by
-  // ResetTableState. Sources keep playing across serves unless a caller stops them.
-  std::vector<SoundSource> SoundSources{SoundSource{}};
-};
 
 // The pan of a cell at column x: x * 167 - 3000, rounded to the nearest whole number, halves to even.
 // A position far off the grid (a ball a reaction threw there) gives a value outside the pan range,

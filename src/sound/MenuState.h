@@ -1,5 +1,6 @@
 // The menu slots: the record the menus share with the game and the table loader, which play
-// them too (the transition effect, the selection ambience).
+// them too (the transition effect, the selection ambience), and the start-up, which loads them.
+// Declared here, below all of them, so that each reads it from a folder below its own.
 #pragma once
 
 #include <filesystem>

@@ -74,7 +74,7 @@ class EngineLock {
   EngineLock& operator=(const EngineLock&) = delete;
 
  private:
-  platform::NoYieldScope noYield_{"the sound engine's lock is held"};
+  [[no_unique_address]] platform::NoYieldScope noYield_{"the sound engine's lock is held"};
   SoundEngine::Core& core_;
 };
 

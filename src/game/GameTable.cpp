@@ -7,13 +7,11 @@
 namespace zem {
 
 void LoadGameTable(Program& p, const std::string& fileName) {
-  LoadTable(p, fileName);
-  ApplyTableToGame(p);
+  ApplyTableToGame(p, LoadTable(p, fileName));
 }
 
-void ApplyTableToGame(Program& p) {
+void ApplyTableToGame(Program& p, const TableStart& d) {
   GameState& g = p.Game;
-  const DerivedGrid d = DeriveGrid(p.Table.Cells);
   for (int i = 0; i < KeyPairCount; ++i) {
     if (d.KeyPairs[i]) g.KeyPairs[i] = *d.KeyPairs[i];
   }

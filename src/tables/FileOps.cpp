@@ -99,7 +99,7 @@ SoundHandle SourceCopy(Program& p, const std::string& name) {
 
 }  // namespace
 
-void LoadTable(Program& p, const std::string& fileName) {
+TableStart LoadTable(Program& p, const std::string& fileName) {
   TableError error;
   error.fileName = fileName;
   if (!IsPlainTableName(fileName)) {
@@ -127,11 +127,12 @@ void LoadTable(Program& p, const std::string& fileName) {
   p.Table.Cells = std::move(table.Cells);
   RegisterSounds(p);
   if (p.Table.Info.title.empty()) p.Table.Info.title = fileName;
-  DeriveTableState(p);
+  TableStart start = DeriveTableState(p);
   BuildDescriptionList(p);
+  return start;
 }
 
-void DeriveTableState(Program& p) {
+TableStart DeriveTableState(Program& p) {
   TableState& t = p.Table;
   DerivedGrid d = DeriveGrid(t.Cells);
   t.Rules = std::move(d.Rules);
@@ -174,6 +175,7 @@ void DeriveTableState(Program& p) {
   }
   sources.emplace_back();
   p.Sources.SoundSources = std::move(sources);
+  return TableStart{d.KeyPairs, d.Start, d.StartAngle};
 }
 
 void BuildDescriptionList(Program& p) {

@@ -114,12 +114,21 @@ class TableReader {
 // 8-bit character set. A code outside 0..255 throws a TableError (CharacterCode, value = the code).
 std::string ReadTableString(TableReader& file, std::string_view field);
 
+// What a table's grid gives the game: the key pairs its FlipperZones set, the last BallStart and
+// the last fixed BallStart heading.
+struct TableStart {
+  std::array<std::optional<KeyPair>, KeyPairCount> KeyPairs;  // set by a FlipperZone
+  std::optional<CellRef> Start;                     // the last BallStart
+  std::optional<uint8_t> StartAngle;                // the last fixed BallStart heading
+};
+
 // Loads "tables\" + fileName: on success the model, the sounds (TableSounds), the sources and the
 // description list are replaced; the previous table's sounds are dropped first. What the game
 // takes from the table (flipper keys, serve position, NewGameRecord) is set by LoadGameTable
 // (game/GameTable.h), which the game's callers use. Any error ends the program with the error's message, leaving nothing
-// half-loaded in use; a bad character code first sets ArcadeLoop's volume to -5000.
-void LoadTable(Program& p, const std::string& fileName);
+// half-loaded in use; a bad character code first sets ArcadeLoop's volume to -5000. Returns what
+// the grid gives the game.
+TableStart LoadTable(Program& p, const std::string& fileName);
 
 // What the grid says about the derived state, in scan order (x outer, y inner); the lists start
 // with their placeholder entry. Key pairs and headings outside their ranges, which ParseTable
@@ -142,8 +151,8 @@ struct DerivedGrid {
 DerivedGrid DeriveGrid(const Grid& cells);
 
 // The derived state of the loaded model: the logic lists, the lock variables and the positional
-// sound sources.
-void DeriveTableState(Program& p);
+// sound sources; returns what the grid gives the game.
+TableStart DeriveTableState(Program& p);
 
 // The description list: a private copy of every "desc_" sound, its last 3,000 bytes silent.
 void BuildDescriptionList(Program& p);

@@ -8,6 +8,8 @@
 // Counters: ns_per_voice_frame (nanoseconds per voice per output frame) and core_percent (percent
 // of one core spent to keep up with real time). BM_SoftClip times the output stage alone on one
 // period of a quiet mix (never past the clip threshold) and of a loud one (mostly past it).
+// BM_OurMixerByKind is BM_OurMixer with the player's volumes by kind, mono and balance set: its
+// cost against the defaults' is printed as a ratio at the end.
 #include <benchmark/benchmark.h>
 
 #include <AL/al.h>
@@ -65,7 +67,9 @@ void Report(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(frames) * Voices);
 }
 
-void BM_OurMixer(benchmark::State& state) {
+// Our mixer over the 64 voices; byKind: the voices spread over the five kinds of sound, each kind
+// at a gain of its own (one of them above full), the output mono and off centre.
+void RunOurMixer(benchmark::State& state, bool byKind) {
   platform::NullPlatform platform;
   zem::SoundEngine engine(platform);
   std::vector<int16_t> samples = SourceSamples();
@@ -82,7 +86,13 @@ void BM_OurMixer(benchmark::State& state) {
     h.SetPan(PanOf(i));
     h.SetVolume(-600);
     h.SetCurrentPosition((i * 1234 % SourceFrames) * 2);
+    if (byKind) h.SetKind(static_cast<zem::SoundKind>(i % zem::SoundKindCount));
     h.Play(zem::PlayLooping);
+  }
+  if (byKind) {
+    engine.SetKindGains({zem::GainOfDecibels(-12), zem::GainOfDecibels(4), zem::GainOfDecibels(-20),
+                         zem::GainOfDecibels(-2), zem::GainOfDecibels(6)});
+    engine.SetOutputStage(zem::OutputStageOf(true, 3));
   }
   std::vector<float> out(2 * Period);
   for (auto _ : state) {
@@ -92,7 +102,10 @@ void BM_OurMixer(benchmark::State& state) {
   }
   Report(state);
 }
+void BM_OurMixer(benchmark::State& state) { RunOurMixer(state, false); }
 BENCHMARK(BM_OurMixer);
+void BM_OurMixerByKind(benchmark::State& state) { RunOurMixer(state, true); }
+BENCHMARK(BM_OurMixerByKind);
 
 // The soft clip of one period of stereo frames whose peak is state.range(0) percent of full scale.
 void BM_SoftClip(benchmark::State& state) {
@@ -197,12 +210,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       std::string name = run.benchmark_name();
-      if (name.starts_with("BM_OurMixer")) ours = run.GetAdjustedCPUTime();
+      if (name == "BM_OurMixer" || name.starts_with("BM_OurMixer_")) ours = run.GetAdjustedCPUTime();
+      if (name.starts_with("BM_OurMixerByKind")) byKind = run.GetAdjustedCPUTime();
       if (name.starts_with("BM_OpenAlSoftLoopback")) openAl = run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
   double ours = 0;
+  double byKind = 0;
   double openAl = 0;
 };
 
@@ -232,6 +247,10 @@ int main(int argc, char** argv) {
       std::printf("%-12s %.3f ns per voice per output frame, %.2f %% of one core\n", name,
                   ns / (Voices * Period), 100.0 * ns / blockNs);
     }
+  }
+  if (reporter.ours > 0 && reporter.byKind > 0) {
+    std::printf("gains by kind, mono, balance / defaults (CPU time per block): %.3f\n",
+                reporter.byKind / reporter.ours);
   }
   if (reporter.ours > 0 && reporter.openAl > 0) {
     std::printf("ours / OpenAL Soft (CPU time per block): %.3f\n", reporter.ours / reporter.openAl);

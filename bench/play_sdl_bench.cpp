@@ -88,12 +88,18 @@ class ProbedPlatform final : public platform::Platform {
     return ok;
   }
   void StopAudio() override { inner_->StopAudio(); }
-  void MessageBox(const std::string& text) override { inner_->MessageBox(text); }
   void ClipboardClear() override { inner_->ClipboardClear(); }
   void ClipboardSetText(const std::string& text) override { inner_->ClipboardSetText(text); }
   std::string ClipboardGetText() override { return inner_->ClipboardGetText(); }
   Probe* probe() { return probe_.get(); }
   platform::AudioFormat format;  // as the output opened (read after the game)
+
+ protected:
+  // The inner platform shows the box (its own trace has the message; this one's too).
+  bool ShowMessageBox(const platform::Message& message, bool) override {
+    inner_->MessageBox(message);
+    return false;
+  }
 
  private:
   std::unique_ptr<platform::Platform> inner_;

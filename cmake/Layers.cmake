@@ -12,7 +12,7 @@ if(ZEM_DOT)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/LayersGraphViz.cmake ${layers_dir}/tree/CMakeGraphVizOptions.cmake COPYONLY)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/layers.svg
     COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${layers_dir}/tree -G ${CMAKE_GENERATOR}
-            -DZEM_BENCH=OFF --graphviz=${layers_dir}/layers.dot > /dev/null
+            -DZEM_BENCH=OFF -DZEM_TESTS=${ZEM_TESTS} -DZEM_BOARD=${ZEM_BOARD} --graphviz=${layers_dir}/layers.dot > /dev/null
     COMMAND ${ZEM_DOT} -Tsvg -Grankdir=BT ${layers_dir}/layers.dot -o ${CMAKE_BINARY_DIR}/layers.svg
     DEPENDS ${ZEM_LAYER_LISTS} ${CMAKE_CURRENT_LIST_DIR}/LayersGraphViz.cmake
     COMMENT "Drawing the libraries' layers (layers.svg)")

@@ -55,19 +55,25 @@ std::string LoginCache::Digest(const std::string& name, const std::string& passw
   return std::string(reinterpret_cast<char*>(out), length);
 }
 
-bool LoginCache::Check(const std::string& name, const std::string& password, const std::optional<std::string>& stored) {
-  if (!stored) return CheckPassword(password, stored);
+bool LoginCache::Known(const std::string& name, const std::string& password, const std::optional<std::string>& stored) {
+  if (!stored) return false;
   std::string digest = Digest(name, password);
-  {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(name);
-    if (it != entries_.end() && it->second.storedHash == *stored && it->second.digest.size() == digest.size() &&
-        CRYPTO_memcmp(it->second.digest.data(), digest.data(), digest.size()) == 0)
-      return true;
-  }
-  if (!CheckPassword(password, stored)) return false;
   std::lock_guard lock(mutex_);
-  entries_[name] = {*stored, std::move(digest)};
+  auto it = entries_.find(name);
+  return it != entries_.end() && it->second.storedHash == *stored && it->second.digest.size() == digest.size() &&
+         CRYPTO_memcmp(it->second.digest.data(), digest.data(), digest.size()) == 0;
+}
+
+void LoginCache::Remember(const std::string& name, const std::string& password, const std::string& stored) {
+  std::string digest = Digest(name, password);
+  std::lock_guard lock(mutex_);
+  entries_[name] = {stored, std::move(digest)};
+}
+
+bool LoginCache::Check(const std::string& name, const std::string& password, const std::optional<std::string>& stored) {
+  if (Known(name, password, stored)) return true;
+  if (!CheckPassword(password, stored)) return false;
+  Remember(name, password, *stored);
   return true;
 }
 
@@ -78,6 +84,13 @@ bool IsAccountName(std::string_view name) {
               c == '_' || c == '-';
     if (!ok) return false;
   }
+  return true;
+}
+
+bool IsPasswordText(std::string_view password) {
+  if (password.size() > 1024) return false;
+  for (char c : password)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
   return true;
 }
 

@@ -26,6 +26,11 @@ public:
   ~LoginCache();
   // True when the password is right for an account whose stored hash is `stored`.
   bool Check(const std::string& name, const std::string& password, const std::optional<std::string>& stored);
+  // The two halves of Check, for a caller that runs the slow check itself (in a bounded slot):
+  // true when this login passed before against `stored` (microseconds, no yescrypt run) ...
+  bool Known(const std::string& name, const std::string& password, const std::optional<std::string>& stored);
+  // ... and, after CheckPassword passed, remembering it.
+  void Remember(const std::string& name, const std::string& password, const std::string& stored);
 
 private:
   struct Entry {
@@ -40,6 +45,9 @@ private:
 
 // Account names: 1 to 64 letters, digits, ".", "_" or "-".
 bool IsAccountName(std::string_view name);
+
+// A password a login may carry: no NUL or other control character (C0 or DEL), at most 1024 bytes.
+bool IsPasswordText(std::string_view password);
 
 // The bytes of a Base64 text (its trailing "=" may be left out), or nothing when it holds a
 // character outside the alphabet or decodes to a NUL byte.

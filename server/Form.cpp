@@ -1,6 +1,9 @@
 #include "Form.h"
 
+#include <unicode/uchar.h>
+
 #include <charconv>
+#include <cstdio>
 
 namespace zemboard {
 namespace {
@@ -67,6 +70,28 @@ std::string CheckText(const char* name, const std::string& value, size_t limit, 
   return {};
 }
 
+// The first code point of `text` that would change how a name reads without being seen: a bidi
+// control (which can show a name reversed) or another invisible format character (Unicode
+// category Cf: zero-width spaces and joiners, the byte order mark, ...). `text` is valid UTF-8.
+std::string HiddenCharacter(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    auto b = static_cast<unsigned char>(text[i]);
+    size_t extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : 3;
+    uint32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k <= extra && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += extra + 1;
+    const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E ||
+                      cp == 0x200F || cp == 0x061C;
+    if (bidi || u_charType(static_cast<UChar32>(cp)) == U_FORMAT_CHAR) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+      return std::string(bidi ? "a bidirectional control character (" : "an invisible format character (") + code + ")";
+    }
+  }
+  return {};
+}
+
 } // namespace
 
 Parsed<std::map<std::string, std::string>> ParseForm(std::string_view body) {
@@ -113,6 +138,8 @@ Parsed<ScorePost> ParseScorePost(std::string_view body) {
     return {std::nullopt, "boardtitle must be 1 to 64 letters, digits, \"$\", \"_\" or \"-\""};
   post.gamer = f["gamer"];
   if (auto why = CheckText("gamer", post.gamer, MaxGamer, true); !why.empty()) return {std::nullopt, why};
+  if (auto hidden = HiddenCharacter(post.gamer); !hidden.empty())
+    return {std::nullopt, "gamer has " + hidden + ", which could make a name look like another"};
 
   const std::string& score = f["score"];
   int64_t value = 0;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -62,7 +63,7 @@ struct ResetOnExit {
 
 class SqliteStore final : public Store {
 public:
-  explicit SqliteStore(const std::string& path) {
+  SqliteStore(const std::string& path, int readers) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
       std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -85,31 +86,25 @@ public:
            " account TEXT NOT NULL, address TEXT NOT NULL,"
            " received TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')))");
       Exec("CREATE INDEX IF NOT EXISTS scores_by_board ON scores (board, gamer, score)");
+      KeepBestScores();
       insert_ = std::make_unique<Statement>(
           db_, "INSERT INTO scores (board, gamer, score, date, prodkey, account, address) VALUES (?,?,?,?,?,?,?)");
-      // Reads have their own connection, so a login or a page never waits for a commit's sync.
-      if (sqlite3_open_v2(path.c_str(), &readDb_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
-        throw StoreError("cannot open the database " + path + ": " +
-                         (readDb_ ? sqlite3_errmsg(readDb_) : "out of memory"));
-      sqlite3_busy_timeout(readDb_, 5000);
-      best_ = std::make_unique<Statement>(
-          readDb_,
-          "SELECT gamer, score, date FROM ("
-          " SELECT gamer, score, date,"
-          "  ROW_NUMBER() OVER (PARTITION BY gamer ORDER BY score DESC, id) AS place"
-          " FROM scores WHERE board = ?) WHERE place = 1"
-          " ORDER BY score DESC, gamer LIMIT ?");
-      account_ = std::make_unique<Statement>(readDb_, "SELECT password_hash FROM accounts WHERE name = ?");
+      // A better score replaces the player's best; of equal ones the first stays.
+      keepBest_ = std::make_unique<Statement>(
+          db_, "INSERT INTO best (board, gamer, score, date, id) VALUES (?,?,?,?,?)"
+               " ON CONFLICT (board, gamer) DO UPDATE SET score = excluded.score, date = excluded.date, id = excluded.id"
+               " WHERE excluded.score > best.score OR (excluded.score = best.score AND excluded.id < best.id)");
+      // Reads have connections of their own, several, so a login or a page never waits for a
+      // commit's sync nor for another board's page.
+      for (int i = 0; i < std::max(readers, 1); ++i) readers_.push_back(std::make_unique<Reader>(path));
+      for (auto& r : readers_) idle_.push_back(r.get());
       setAccount_ = std::make_unique<Statement>(
           db_, "INSERT INTO accounts (name, password_hash) VALUES (?, ?)"
                " ON CONFLICT (name) DO UPDATE SET password_hash = excluded.password_hash");
-      count_ = std::make_unique<Statement>(
-          readDb_, "SELECT COUNT(*), (SELECT COUNT(*) FROM (SELECT DISTINCT board, gamer, score, date, prodkey FROM scores))"
-               " FROM scores");
       writer_ = std::thread([this] { WriteScores(); });
     } catch (...) {
-      insert_.reset(); best_.reset(); account_.reset(); setAccount_.reset(); count_.reset();
-      sqlite3_close(readDb_);
+      insert_.reset(); keepBest_.reset(); setAccount_.reset();
+      readers_.clear();
       sqlite3_close(db_);
       throw;
     }
@@ -121,8 +116,8 @@ public:
     }
     queueReady_.notify_one();
     if (writer_.joinable()) writer_.join();
-    insert_.reset(); best_.reset(); account_.reset(); setAccount_.reset(); count_.reset();
-    sqlite3_close(readDb_);
+    insert_.reset(); keepBest_.reset(); setAccount_.reset();
+    readers_.clear();
     sqlite3_close(db_);
   }
 
@@ -140,20 +135,22 @@ public:
   }
 
   std::vector<BestScore> BestScores(const std::string& board, int limit) override {
-    std::lock_guard lock(readMutex_);
-    ResetOnExit r{*best_};
-    best_->Bind(1, board).Bind(2, int64_t{limit});
+    Lent reader(*this);
+    Statement& best = *reader->best;
+    ResetOnExit r{best};
+    best.Bind(1, board).Bind(2, int64_t{limit});
     std::vector<BestScore> rows;
-    while (best_->Step()) rows.push_back({best_->Text(0), static_cast<int32_t>(best_->Int(1)), best_->Text(2)});
+    while (best.Step()) rows.push_back({best.Text(0), static_cast<int32_t>(best.Int(1)), best.Text(2)});
     return rows;
   }
 
   std::optional<std::string> AccountHash(const std::string& name) override {
-    std::lock_guard lock(readMutex_);
-    ResetOnExit r{*account_};
-    account_->Bind(1, name);
-    if (!account_->Step()) return std::nullopt;
-    return account_->Text(0);
+    Lent reader(*this);
+    Statement& account = *reader->account;
+    ResetOnExit r{account};
+    account.Bind(1, name);
+    if (!account.Step()) return std::nullopt;
+    return account.Text(0);
   }
 
   void SetAccount(const std::string& name, const std::string& hash) override {
@@ -164,10 +161,11 @@ public:
   }
 
   ScoreCount CountScores() override {
-    std::lock_guard lock(readMutex_);
-    ResetOnExit r{*count_};
-    count_->Step();
-    return {count_->Int(0), count_->Int(1)};
+    Lent reader(*this);
+    Statement& count = *reader->count;
+    ResetOnExit r{count};
+    count.Step();
+    return {count.Int(0), count.Int(1)};
   }
 
 private:
@@ -195,6 +193,10 @@ private:
             insert_->Bind(1, p.post.board).Bind(2, p.post.gamer).Bind(3, int64_t{p.post.score}).Bind(4, p.post.date);
             insert_->Bind(5, p.post.prodkey).Bind(6, p.account).Bind(7, p.address);
             insert_->Step();
+            ResetOnExit b{*keepBest_};
+            keepBest_->Bind(1, p.post.board).Bind(2, p.post.gamer).Bind(3, int64_t{p.post.score}).Bind(4, p.post.date);
+            keepBest_->Bind(5, static_cast<int64_t>(sqlite3_last_insert_rowid(db_)));
+            keepBest_->Step();
           }
           Exec("COMMIT");
         } catch (...) {
@@ -208,6 +210,87 @@ private:
     }
   }
 
+  // The table of each player's best score on each board, which the page reads. A database from
+  // before it has it built from every stored score, once, in one transaction.
+  void KeepBestScores() {
+    Exec("BEGIN IMMEDIATE");
+    try {
+      bool have;
+      {
+        Statement look(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'best'");
+        have = look.Step();
+      }
+      if (!have) {
+        Exec("CREATE TABLE best ("
+             " board TEXT NOT NULL, gamer TEXT NOT NULL, score INTEGER NOT NULL, date TEXT NOT NULL,"
+             " id INTEGER NOT NULL, PRIMARY KEY (board, gamer)) WITHOUT ROWID");
+        Exec("INSERT INTO best (board, gamer, score, date, id)"
+             " SELECT board, gamer, score, date, id FROM ("
+             "  SELECT board, gamer, score, date, id,"
+             "   ROW_NUMBER() OVER (PARTITION BY board, gamer ORDER BY score DESC, id) AS place"
+             "  FROM scores) WHERE place = 1");
+      }
+      Exec("CREATE INDEX IF NOT EXISTS best_by_score ON best (board, score DESC, gamer)");
+      Exec("COMMIT");
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  // One read connection with its statements.
+  struct Reader {
+    explicit Reader(const std::string& path) {
+      if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw StoreError("cannot open the database " + path + ": " + why);
+      }
+      sqlite3_busy_timeout(db, 5000);
+      try {
+        best = std::make_unique<Statement>(db, "SELECT gamer, score, date FROM best WHERE board = ?"
+                                               " ORDER BY score DESC, gamer LIMIT ?");
+        account = std::make_unique<Statement>(db, "SELECT password_hash FROM accounts WHERE name = ?");
+        count = std::make_unique<Statement>(
+            db, "SELECT COUNT(*), (SELECT COUNT(*) FROM (SELECT DISTINCT board, gamer, score, date, prodkey FROM scores))"
+                " FROM scores");
+      } catch (...) {
+        best.reset(); account.reset(); count.reset();
+        sqlite3_close(db);
+        throw;
+      }
+    }
+    ~Reader() {
+      best.reset(); account.reset(); count.reset();
+      sqlite3_close(db);
+    }
+    sqlite3* db = nullptr;
+    std::unique_ptr<Statement> best, account, count;
+  };
+
+  // Lends an idle reader while it lives.
+  class Lent {
+  public:
+    explicit Lent(SqliteStore& s) : s_(s) {
+      std::unique_lock lock(s_.readMutex_);
+      s_.readerFree_.wait(lock, [&] { return !s_.idle_.empty(); });
+      r_ = s_.idle_.back();
+      s_.idle_.pop_back();
+    }
+    ~Lent() {
+      {
+        std::lock_guard lock(s_.readMutex_);
+        s_.idle_.push_back(r_);
+      }
+      s_.readerFree_.notify_one();
+    }
+    Reader* operator->() const { return r_; }
+
+  private:
+    SqliteStore& s_;
+    Reader* r_;
+  };
+
   void Exec(const char* sql) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -218,10 +301,12 @@ private:
   }
 
   sqlite3* db_ = nullptr;
-  sqlite3* readDb_ = nullptr;
-  std::mutex mutex_;      // db_: the writer and SetAccount, one statement at a time
-  std::mutex readMutex_;  // readDb_: best_, account_, count_
-  std::unique_ptr<Statement> insert_, best_, account_, setAccount_, count_;
+  std::mutex mutex_;  // db_: the writer and SetAccount, one statement at a time
+  std::unique_ptr<Statement> insert_, keepBest_, setAccount_;
+  std::vector<std::unique_ptr<Reader>> readers_;
+  std::mutex readMutex_;  // idle_
+  std::condition_variable readerFree_;
+  std::vector<Reader*> idle_;
   std::mutex queueMutex_;
   std::condition_variable queueReady_;
   std::deque<Pending> queue_;
@@ -231,12 +316,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int readers) {
+  return std::make_unique<SqliteStore>(path, readers);
+}
 
 std::unique_ptr<Store> OpenStore(const std::string& where, int connections) {
   if (where.starts_with("postgresql://") || where.starts_with("postgres://"))
     return OpenPostgresStore(where, connections);
-  return OpenSqliteStore(where);
+  return OpenSqliteStore(where, std::clamp(connections, 1, 8));
 }
 
 } // namespace zemboard

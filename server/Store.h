@@ -44,10 +44,12 @@ public:
 };
 
 // "postgresql://…" or "postgres://…" opens PostgreSQL through libpq (`connections` of them);
-// anything else is the path of a SQLite file, created when missing.
+// anything else is the path of a SQLite file, created when missing, read through up to 8
+// connections. Either keeps a table of each player's best score on each board beside the scores,
+// built once from the scores of a database made before it.
 std::unique_ptr<Store> OpenStore(const std::string& where, int connections = 8);
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int readers = 4);
 std::unique_ptr<Store> OpenPostgresStore(const std::string& url, int connections);
 
 } // namespace zemboard

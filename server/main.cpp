@@ -1,10 +1,12 @@
 // zem-board: the score board server of Zem Pinball Vantor.
 #include "Accounts.h"
 #include "BoardServer.h"
+#include "ClientAddress.h"
 #include "Store.h"
 
 #include <CLI/CLI.hpp>
 
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -111,11 +113,34 @@ int main(int argc, char** argv) {
   zemboard::BoardOptions options;
   serve->add_option("--listen", listen, "ADDR:PORT, [IPv6]:PORT; port 0 picks a free one")->capture_default_str();
   serve->add_option("--public-url", options.publicUrl,
-                    "start of the page addresses handed to players (default: http:// and the request's Host)");
+                    "start of the page addresses handed to players, e.g. https://board.example.org\n"
+                    "(required behind a proxy; default: http:// or https:// and the request's Host)");
+  serve->add_option("--tls-cert", options.tlsCert, "serve HTTPS with this PEM certificate chain (read again on SIGHUP)");
+  serve->add_option("--tls-key", options.tlsKey, "the PEM private key of --tls-cert (read again on SIGHUP)");
+  serve->add_option("--connections-per-address", options.connectionsPerAddress,
+                    "open connections allowed from one client address; 0: no limit")
+      ->capture_default_str()->check(CLI::NonNegativeNumber);
   serve->add_option("--posts-per-minute", options.postsPerMinute, "posts allowed per client address; 0: no limit")
       ->capture_default_str()->check(CLI::NonNegativeNumber);
   serve->add_option("--threads", options.threads, "requests handled at once")
       ->capture_default_str()->check(CLI::Range(1, 1024));
+  serve->add_option("--pages-per-minute", options.pagesPerMinute, "page views allowed per client address; 0: no limit")
+      ->capture_default_str()->check(CLI::NonNegativeNumber);
+  serve->add_option("--trusted-proxy", options.trustedProxies,
+                    "ADDR or ADDR/BITS of a proxy in front of the board (repeatable): requests from it are\n"
+                    "counted under the client its X-Forwarded-For names")
+      ->check([](const std::string& text) {
+        return zemboard::ParseNetwork(text) ? std::string() : "not an address or ADDR/BITS: " + text;
+      });
+  serve->add_option("--password-checks", options.logins.checksAtOnce, "password checks run at once (16 MiB each)")
+      ->capture_default_str()->check(CLI::Range(1, 64));
+  serve->add_option("--failed-logins-per-address", options.logins.failuresPerAddress,
+                    "failed logins allowed per client address a minute; 0: no limit")
+      ->capture_default_str()->check(CLI::Range(0, 100000));
+  serve->add_option("--failed-logins-per-minute", options.logins.failuresPerMinute,
+                    "failed logins the whole board checks a minute; past it, addresses that failed\n"
+                    "within the minute get 429 without a check; 0: no limit")
+      ->capture_default_str()->check(CLI::Range(0, 1000000));
 
   CLI11_PARSE(app, argc, argv);
 
@@ -127,6 +152,10 @@ int main(int argc, char** argv) {
         return 2;
       }
       std::string password = ReadPassword(true);
+      if (!zemboard::IsPasswordText(password)) {
+        std::cerr << "zem-board: a password holds no control characters and at most 1024 bytes\n";
+        return 2;
+      }
       auto store = zemboard::OpenStore(database, 1);
       store->SetAccount(account, zemboard::HashPassword(password));
       std::fill(password.begin(), password.end(), '\0');
@@ -134,18 +163,35 @@ int main(int argc, char** argv) {
       return 0;
     }
 
+    if (!options.publicUrl.empty() && !zemboard::IsPublicUrl(options.publicUrl)) {
+      std::cerr << "zem-board: --public-url wants http://HOST[:PORT][/PATH] or https://…, e.g. "
+                   "https://board.example.org\n";
+      return 2;
+    }
+    if (options.tlsCert.empty() != options.tlsKey.empty()) {
+      std::cerr << "zem-board: --tls-cert and --tls-key go together\n";
+      return 2;
+    }
+    // Every connection is a file descriptor: as many as this machine allows.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = files.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
     std::string host;
     int port = 0;
     if (!ParseListen(listen, host, port)) {
       std::cerr << "zem-board: --listen wants ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:8080\n";
       return 2;
     }
-    // SIGINT and SIGTERM are taken by a thread of their own, which stops the server cleanly; they
+    // SIGINT and SIGTERM are taken by a thread of their own, which stops the server cleanly (SIGHUP
+    // reads the TLS files again); they
     // are blocked before any other thread (the database's writer, the request threads) starts.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    signal(SIGPIPE, SIG_IGN);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     auto store = zemboard::OpenStore(database, options.threads);
     zemboard::BoardServer server(*store, options);
@@ -156,8 +202,12 @@ int main(int argc, char** argv) {
     }
 
     std::thread watcher([&server, stopSignals] {
-      int sig = 0;
-      sigwait(&stopSignals, &sig);
+      for (;;) {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        if (sig != SIGHUP) break;
+        if (server.ReloadTls()) std::cout << "zem-board: TLS certificate read again" << std::endl;
+      }
       server.Stop();
     });
     watcher.detach();

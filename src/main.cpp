@@ -15,9 +15,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "input/KeyCommands.h"
 #include "platform/Headless.h"
 #include "platform/KeysFile.h"
+#include "platform/Paths.h"
 #include "platform/Sdl.h"
+#include "speech/SystemVoiceState.h"
+#include "speech/SystemVoice.h"
 #include "shell/Initialization.h"
 #include "program/Program.h"
 
@@ -61,6 +65,9 @@ Options:
                     the same in both modes.
   --speed normal|insane
                     With --table: the game speed for this run only (the stored one is kept).
+  --reset-keys      Put every command back on its own key (clears the [keys] section of the
+                    settings, where the menus' "Change keys" keeps the player's keys), then start
+                    as usual.
   --help            Show this help and exit.
   --version         Show the version and exit.
 An option's value may also be given as --option=VALUE.
@@ -77,7 +84,8 @@ Keys file: one event a line, "#" starts a comment, blank lines are skipped.
 
 Trace: one event a line, "<ms> <verb> <fields>", fields separated by single spaces. Buffers are
 named b<N> (N counts creations from 1) followed by their source: a path relative to the program
-folder with "/" separators, table:<name> for a table's own sound, empty for a silent buffer.
+folder with "/" separators, table:<name> for a table's own sound, empty for a silent buffer,
+speech for a message as the game's own voice says it (sounds/Message/attention.wav before it).
   create b<N> <source>                   a sound buffer was created
   play b<N> <source> loop=<0|1> vol=<v> pan=<p> freq=<hz>
                                          a buffer started playing
@@ -92,6 +100,13 @@ folder with "/" separators, table:<name> for a table's own sound, empty for a si
                                          window, lose-keyboard is the loss of its focus
   message <text>                         a message box was shown
   music <what>                           the background music changed
+  voice open|closed|none|lost            the system voice (speech-dispatcher) opened, was
+                                         closed, did not answer, or stopped answering; only
+                                         with the system voice chosen, never headless
+  voice say <id> <text> | voice end|cancel|late <id>
+                                         the system voice was given a text (its message id),
+                                         said it to the end, was cut by a key, or had not ended
+                                         by its estimated length plus 2 s
   step <x> <y> <heading> <stepDelay>     the ball made one motion step: its column and row (grid
                                          units), heading (128ths of a turn: 16 up, 48 right, 80
                                          down, 112 left) and the milliseconds between steps, each
@@ -104,9 +119,11 @@ folder with "/" separators, table:<name> for a table's own sound, empty for a si
                                          the player gives it up with Escape ("given-up" comes
                                          before its "over")
   settings <section> <key> <value>       a value was written to the settings store
+  settings <section> <key> (removed)     a value was removed from it (a key back on its own)
   menu <name> <item>                     a menu opened, or its current item changed: main, tables,
-                                         options, descriptions or scores, and the item's number
-                                         from 0 (in tables, the entry of the catalogue)
+                                         options, descriptions, scores, keys or change-keys,
+                                         and the item's number from 0 (in tables, the entry
+                                         of the catalogue)
   http <resource> <status>|error <n>     a request to the score board ended: its resource
                                          (/board/subscore.php or /board/ctc.php) and the HTTP
                                          status, or libcurl's error number (never a credential)
@@ -130,6 +147,7 @@ struct Options {
   std::optional<std::string> table;
   std::optional<uint8_t> mode;   // GameMode: 0 accessible, 1 classic
   std::optional<uint8_t> speed;  // GameSpeed: 0 normal, 1 insane
+  bool resetKeys = false;
   bool help = false;
   bool version = false;
 };
@@ -156,7 +174,8 @@ std::string Marked(std::string arg) {
   if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
     const std::string_view name = std::string_view(arg).substr(2, eq - 2);
     const std::string_view value = std::string_view(arg).substr(eq + 1);
-    if (name == "headless" || name == "help" || name == "version" || value.empty() || value == "{}") {
+    if (name == "headless" || name == "help" || name == "version" || name == "reset-keys" || value.empty() ||
+        value == "{}") {
       arg.insert(eq + 1, 1, kMark);
     }
   }
@@ -202,6 +221,7 @@ Options ParseCommandLine(int argc, char** argv) {
   flag("--headless", options.headless);
   flag("--help", options.help);
   flag("--version", options.version);
+  flag("--reset-keys", options.resetKeys);
   value("--keys", [&](std::string v) { options.keysFile = v; });
   value("--trace", [&](std::string v) { options.traceFile = v; });
   value("--render", [&](std::string v) { options.renderFile = v; });
@@ -237,11 +257,13 @@ Options ParseCommandLine(int argc, char** argv) {
   return options;
 }
 
+// The folder of the game's own files: beside an installed program, its data folder
+// (ZEM_DATA_FROM_PROGRAM, "../share/zem-pinball"); in the build tree, the program's folder.
 std::filesystem::path ProgramFolder(const char* argv0) {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) exe = std::filesystem::absolute(argv0, ec);
-  return exe.parent_path();
+  return platform::DataFolder(exe.parent_path(), ZEM_DATA_FROM_PROGRAM);
 }
 
 int BadCommandLine(const std::string& reason) {
@@ -251,8 +273,15 @@ int BadCommandLine(const std::string& reason) {
 
 // Runs the game on the platform and returns its exit code; the trace ends with "end <code>". A
 // trace that could not be written ends the run (the platform asks to quit) and fails it.
-int RunGame(platform::Platform& platform, const zem::DirectGame* direct) {
+int RunGame(platform::Platform& platform, const zem::DirectGame* direct, bool headless, bool resetKeys) {
   zem::Program p(platform);
+  if (resetKeys) zem::ResetKeys(p);
+  // The player's own system voice, when chosen; a headless run never speaks through it.
+  if (!headless) {
+    p.SystemSpeech.Open = [] {
+      return std::make_unique<zem::SystemVoice>(zem::SystemVoice::Options{});
+    };
+  }
   int code = zem::Main(p, direct);
   platform.Log("end", std::to_string(code));
   // The process is ending: what the program still holds goes without further trace lines.
@@ -338,7 +367,7 @@ int main(int argc, char** argv) {
 
   std::optional<zem::DirectGame> direct;
   if (options.table) direct = zem::DirectGame{*options.table, options.mode, options.speed};
-  int code = RunGame(*platform, direct ? &*direct : nullptr);
+  int code = RunGame(*platform, direct ? &*direct : nullptr, headless, options.resetKeys);
 
   if (headlessPlatform != nullptr && !headlessPlatform->FinishRender()) {
     std::cerr << "zem-pinball: " << headlessPlatform->RenderError() << '\n';

@@ -468,7 +468,10 @@ void CheckMultiplierEnd(Program& p) {
   e.MultiplierElapsed = static_cast<int32_t>(Now(p) - e.MultiplierStart);
   if (static_cast<int64_t>(static_cast<uint32_t>(e.MultiplierElapsed)) > e.MultiplierDuration) {
     g.MultiplierOn = False16;
-    if (e.Beep.Empty()) CreateSoundBuffer(p, e.Beep, "Menu\\beep.wav");
+    if (e.Beep.Empty()) {
+      CreateSoundBuffer(p, e.Beep, "Menu\\beep.wav");
+      e.Beep.SetKind(SoundKind::Effects);  // the menus' beep, sounded by an element
+    }
     e.Beep.Stop();
     e.Beep.SetCurrentPosition(0);
     e.Beep.Play(0);

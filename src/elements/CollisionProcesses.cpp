@@ -17,6 +17,7 @@
 #include "game/GameState.h"
 #include "game/Scoring.h"
 #include "game/Serve.h"
+#include "game/SpokenNumbers.h"
 #include "input/Phrases.h"
 #include "physics/BallMotion.h"
 #include "physics/Collision.h"
@@ -287,6 +288,7 @@ void ReleaseLockedBall(Program& p) {
   Counter(p, p.Table.LockCounterVar, CellField(-1, -1, "LockCounterVar")) = player.TrappedBalls;
   TraceScore(p);
   int16_t volume = 0;
+  NoteAnnouncement(p, "sounds/ballrecovered.wav");
   PlaySound(p, "sounds/ballrecovered.wav", 0, false, volume);
 }
 

@@ -67,6 +67,7 @@ void StartSource(Program& p, SoundSource& source, float x, int cx, int cy, bool 
     case 1:
       StopSound(p.Game.BallMoveSound);
       p.Game.BallMoveSound = CopySoundMono(p, buffer);
+      p.Game.BallMoveSound.SetKind(SoundKind::Effects);  // the ball, whatever the cell's own sound
       if (p.Game.BallMoveSound) p.Game.BallMoveSound.Play(PlayLooping);
       break;
     default:

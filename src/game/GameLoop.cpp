@@ -205,7 +205,7 @@ SoundHandle& HeaderSound(Program& p, const std::string& name, std::string_view f
     e.fileName = p.Table.FileName;
     e.what = "the sound \"" + name + "\" is not one of the table's sounds";
     e.where = TableRef{-1, -1, field, -1};
-    EndProgram(p, ExitAfterFailure, e.Message());
+    EndProgram(p, ExitAfterFailure, e.ShownMessage());
   }
   return it->second;
 }

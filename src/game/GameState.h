@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "program/Common.h"
@@ -58,6 +59,14 @@ static_assert(offsetof(PendingAction, FlagMode) == 12 && offsetof(PendingAction,
                   offsetof(PendingAction, Active) == 28 && offsetof(PendingAction, CellY) == 31,
               "a pending action keeps the offsets tables and the element logic share");
 
+// The last announcement the game spoke, which F10 says again.
+struct AnnouncementRecord {
+  enum class Kind : uint8_t { None, Score, FinalScore, BallsLeft, Phrase };
+  Kind What = Kind::None;
+  int32_t Number = 0;   // Score, FinalScore: the points spoken; BallsLeft: the balls spoken
+  std::string Phrase;   // Phrase: the file spoken (an extra ball, a new high score, ...)
+};
+
 struct GameState {
   // Settings, kept for the whole run (chosen in the options menu).
   uint8_t GameMode = 0;    // 0 accessible, 1 classic
@@ -66,6 +75,9 @@ struct GameState {
   // The player: Player is reset by NewGame from NewGameRecord, which the table loader fills.
   PlayerRecord Player;
   PlayerRecord NewGameRecord;
+
+  // What the game spoke last; NewGame forgets it.
+  AnnouncementRecord LastAnnouncement;
 
   // Flow of a game. NewGame resets GameOver, BallDrained, ShotLoopDone, PersonalBest,
   // NewBestAnnounced and AmbienceVolume; the serve sets DelayShort and DelayLong; the game loop

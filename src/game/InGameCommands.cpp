@@ -12,6 +12,7 @@
 #include "game/Serve.h"
 #include "game/SpokenNumbers.h"
 #include "input/GameInput.h"
+#include "input/KeyCommands.h"
 #include "input/Phrases.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
@@ -76,6 +77,55 @@ void AroundBallSound(Program& p, Speak speak) {
   p.Game.BallMoveSound.Play(PlayLooping);
 }
 
+// A flipper's name by the column of its key pair.
+const char* FlipperPhrase(const KeyPair& pair) {
+  if (pair.Column < 18) return "Menu/Keys/left_flipper.wav";
+  if (pair.Column > 18) return "Menu/Keys/right_flipper.wav";
+  return "Menu/Keys/flipper.wav";
+}
+
+// The name of the key that acts as the game's key code gameKey.
+void AddKeyName(std::vector<std::string>& clips, const Program& p, uint8_t gameKey) {
+  const std::vector<std::string> name = KeyNameClips(PhysicalKeyOf(p, gameKey));
+  if (name.empty()) {
+    clips.emplace_back("Menu/Keys/no_key.wav");
+  } else {
+    clips.insert(clips.end(), name.begin(), name.end());
+  }
+}
+
+// Plays one clip of the key list; false when a key was pressed meanwhile, which stops it and is
+// marked held, so that it ends the list and does nothing else.
+bool SayUnlessKey(Program& p, const std::string& clip) {
+  auto holdDownKeys = [&p] {
+    for (size_t k = 0; k < 256; ++k) {
+      if (KeyDown(p, static_cast<uint8_t>(k))) p.Keys.KeyHeld[k] = true;
+    }
+  };
+  const std::string path = "sounds/" + clip;
+  // The system voice, when the player chose it, says the clip's text; else the clip plays.
+  if (const std::string* text = SystemVoiceText(p, path)) {
+    switch (SpeakThroughSystemVoice(p, *text, [](Program& q) { return AnyKeyNewlyDown(q); })) {
+      case VoiceOutcome::Cut: holdDownKeys(); return false;
+      case VoiceOutcome::Ended: return true;
+      case VoiceOutcome::NotSpoken: break;
+    }
+  }
+  int16_t volume = 0;
+  PlaySound(p, path, 0, false, volume);
+  SoundHandle& voice = p.Sound.VoiceChannel;
+  while (voice.GetStatus() & StatusPlaying) {
+    Yield(p);
+    PollKeyboard(p);
+    if (AnyKeyNewlyDown(p)) {
+      voice.Stop();
+      holdDownKeys();
+      return false;
+    }
+  }
+  return true;
+}
+
 void Tilt(Program& p) {
   GameState& g = p.Game;
   p.Keys.KeyHeld[Key::T] = true;
@@ -135,6 +185,8 @@ void InGameCommands(Program& p, bool flipperKeysOff, int16_t& tiltOff, int16_t& 
   if (KeyPressedOnce(p, Key::F6)) AroundBallSound(p, [&] { SpeakScore(p, false); });
   if (KeyPressedOnce(p, Key::F7)) AroundBallSound(p, [&] { SpeakBallsLeft(p); });
   if (KeyPressedOnce(p, Key::F8)) AroundBallSound(p, [&] { PauseGame(p); });
+  if (KeyPressedOnce(p, Key::F9)) AroundBallSound(p, [&] { SpeakKeyList(p); });
+  if (KeyPressedOnce(p, Key::F10)) AroundBallSound(p, [&] { RepeatAnnouncement(p); });
 
   if (!tiltOff && KeyDown(p, Key::T) && !p.Keys.KeyHeld[Key::T] &&
       (KeyDown(p, Key::LAlt) || KeyDown(p, Key::RAlt))) {
@@ -169,6 +221,36 @@ void FlipperKeys(Program& p) {
       }
     }
   }
+}
+
+std::vector<std::string> KeyListClips(const Program& p) {
+  std::vector<std::string> clips;
+  for (int i = 1; i < KeyPairCount; ++i) {
+    const KeyPair& pair = p.Game.KeyPairs[static_cast<size_t>(i)];
+    if (pair.KeyA < 1 && pair.KeyB < 1) continue;
+    clips.emplace_back(FlipperPhrase(pair));
+    for (int16_t code : {pair.KeyA, pair.KeyB}) {
+      if (code >= 1 && code <= 255) AddKeyName(clips, p, static_cast<uint8_t>(code));
+    }
+  }
+  for (const KeyCommand& command : KeyCommands()) {
+    // The table's own key pairs stand for the flippers.
+    if (!command.inGame || command.key == Key::Left || command.key == Key::Right ||
+        command.key == Key::LCtrl || command.key == Key::RCtrl) {
+      continue;
+    }
+    clips.emplace_back(command.phrase);
+    AddKeyName(clips, p, command.key);
+  }
+  return clips;
+}
+
+void SpeakKeyList(Program& p) {
+  const std::vector<int32_t> noted = DuckSources(p, -2500);
+  for (const std::string& clip : KeyListClips(p)) {
+    if (!SayUnlessKey(p, clip)) break;
+  }
+  RestoreSources(p, noted);
 }
 
 void PauseGame(Program& p) {

@@ -1,8 +1,11 @@
 // The player's commands while a ball is in play: flipper clicks, ambience volume, the last letter,
-// spoken score and balls, pause, tilt and giving up. Every command acts once per press.
+// spoken score and balls, pause, the key list, the last announcement again, tilt and giving up.
+// Every command acts once per press.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zem {
 
@@ -16,5 +19,12 @@ void FlipperKeys(Program& p);
 // Yields. Silences every source and waits for F8 again; then gives the sources back their
 // volumes.
 void PauseGame(Program& p);
+
+// The clips of the in-game key list, relative to the sounds folder: each flipper of the table's
+// key pairs with the keys that work it, then every other command of play with its key.
+std::vector<std::string> KeyListClips(const Program& p);
+// Yields. F9: speaks KeyListClips with the sources ducked; any key pressed ends it (and does
+// nothing else).
+void SpeakKeyList(Program& p);
 
 }  // namespace zem

@@ -44,6 +44,7 @@ void NewGame(Program& p) {
   g.PersonalBest = ReadPersonalHighScore(p);
   g.NewBestAnnounced = False16;
   g.AmbienceVolume = ReadAmbienceVolume(p);
+  g.LastAnnouncement = {};
   ResetBallState(p);
 }
 

@@ -47,12 +47,14 @@ void AddScore(Program& p, int32_t points, int16_t x, int16_t y) {
   if (extraBall) {
     const std::vector<int32_t> noted = DuckSources(p, VolumeMin);
     int16_t volume = 0;
+    NoteAnnouncement(p, "sounds\\xtraball.wav");
     PlaySound(p, "sounds\\xtraball.wav", 0, true, volume);
     RestoreSources(p, noted);
   }
 
   if (g.NewBestAnnounced == False16 && player.Score > g.PersonalBest && g.PersonalBest >= 1) {
     int16_t volume = 0;
+    NoteAnnouncement(p, "sounds\\v_nhs.wav");
     PlaySound(p, "sounds\\v_nhs.wav", 0, false, volume);
     g.NewBestAnnounced = True16;
   }

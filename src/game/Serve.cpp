@@ -6,6 +6,7 @@
 #include "game/GameLoop.h"
 #include "game/GameOver.h"
 #include "game/GameState.h"
+#include "game/InGameCommands.h"
 #include "game/Resets.h"
 #include "game/Scoring.h"
 #include "game/SpokenNumbers.h"
@@ -58,7 +59,7 @@ SoundHandle ReadyPhrase(Program& p) {
   SoundHandle ready;
   if (file.empty() || p.Sound.Engine->CreateFromFile(file, platform::RelativeTraceName(folder, file),
                                                      p.Sound.Description, ready) != DsOk) {
-    EndProgram(p, ExitAfterFailure, "CreateSoundBuffer: lready.wav");
+    EndProgram(p, ExitAfterFailure, CreateSoundBufferMessage("lready.wav"));
   }
   return ready;
 }
@@ -134,6 +135,16 @@ bool ServeBall(Program& p) {
     if (KeyPressedOnce(p, Key::F7)) {
       SetLoopVolume(fade.loop, SpeechLoopVolume);
       SpeakBallsLeft(p);
+      SetLoopVolume(fade.loop, 0);
+    }
+    if (KeyPressedOnce(p, Key::F9)) {
+      SetLoopVolume(fade.loop, SpeechLoopVolume);
+      SpeakKeyList(p);
+      SetLoopVolume(fade.loop, 0);
+    }
+    if (KeyPressedOnce(p, Key::F10)) {
+      SetLoopVolume(fade.loop, SpeechLoopVolume);
+      RepeatAnnouncement(p);
       SetLoopVolume(fade.loop, 0);
     }
     if (KeyDown(p, Key::Escape) && !p.Keys.KeyHeld[Key::Escape]) break;

@@ -5,6 +5,7 @@
 
 #include "elements/SoundSources.h"
 #include "game/GameState.h"
+#include "input/GameInput.h"
 #include "input/Phrases.h"
 #include "program/Program.h"
 
@@ -22,7 +23,26 @@ const std::string NumberFolder = "sounds/numbers/";
 
 }  // namespace
 
+std::string GroupedNumber(int32_t value) {
+  const std::string digits = std::to_string(value);
+  const size_t first = digits[0] == '-' ? 1 : 0;
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    const size_t left = digits.size() - i;  // digits from here to the end
+    if (i > first && left % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
 void SpeakNumber(Program& p, int32_t value) {
+  // The system voice says the whole number at once.
+  if (SystemVoiceOn(p) &&
+      SpeakThroughSystemVoice(p, GroupedNumber(value), [](Program& q) {
+        return KeyPressedOnce(q, Key::F12);
+      }) != VoiceOutcome::NotSpoken) {
+    return;
+  }
   const std::string s = std::to_string(value);
   const int L = static_cast<int>(s.size());
   // Digit k counted from the right (1 = units); "-" counts as 0.
@@ -92,20 +112,57 @@ void RestoreSources(Program& p, const std::vector<int32_t>& noted) {
   }
 }
 
-void SpeakScore(Program& p, bool final) {
+namespace {
+
+void SayScore(Program& p, int32_t score, bool final) {
   const std::vector<int32_t> noted = DuckSources(p, -2500);
   Say(p, final ? "sounds\\v_yfsw.wav" : "sounds\\v_UHave.wav");
-  SpeakNumber(p, p.Game.Player.Score);
+  SpeakNumber(p, score);
   Say(p, "sounds\\v_Points.wav");
   RestoreSources(p, noted);
 }
 
-void SpeakBallsLeft(Program& p) {
+// balls counts the one in play.
+void SayBalls(Program& p, int32_t balls) {
   const std::vector<int32_t> noted = DuckSources(p, -2500);
   Say(p, "sounds\\v_UHave.wav");
-  SpeakNumber(p, p.Game.Player.BallsLeft + 1);
-  Say(p, p.Game.Player.BallsLeft > 0 ? "sounds\\v_BsLeft.wav" : "sounds\\v_BLeft.wav");
+  SpeakNumber(p, balls);
+  Say(p, balls > 1 ? "sounds\\v_BsLeft.wav" : "sounds\\v_BLeft.wav");
   RestoreSources(p, noted);
+}
+
+}  // namespace
+
+void SpeakScore(Program& p, bool final) {
+  using Kind = AnnouncementRecord::Kind;
+  p.Game.LastAnnouncement = {final ? Kind::FinalScore : Kind::Score, p.Game.Player.Score, {}};
+  SayScore(p, p.Game.Player.Score, final);
+}
+
+void SpeakBallsLeft(Program& p) {
+  const int32_t balls = p.Game.Player.BallsLeft + 1;
+  p.Game.LastAnnouncement = {AnnouncementRecord::Kind::BallsLeft, balls, {}};
+  SayBalls(p, balls);
+}
+
+void NoteAnnouncement(Program& p, const std::string& phrase) {
+  p.Game.LastAnnouncement = {AnnouncementRecord::Kind::Phrase, 0, phrase};
+}
+
+void RepeatAnnouncement(Program& p) {
+  const AnnouncementRecord said = p.Game.LastAnnouncement;
+  switch (said.What) {
+    case AnnouncementRecord::Kind::None: return;
+    case AnnouncementRecord::Kind::Score: SayScore(p, said.Number, false); return;
+    case AnnouncementRecord::Kind::FinalScore: SayScore(p, said.Number, true); return;
+    case AnnouncementRecord::Kind::BallsLeft: SayBalls(p, said.Number); return;
+    case AnnouncementRecord::Kind::Phrase: {
+      const std::vector<int32_t> noted = DuckSources(p, VolumeMin);
+      Say(p, said.Phrase);
+      RestoreSources(p, noted);
+      return;
+    }
+  }
 }
 
 }  // namespace zem

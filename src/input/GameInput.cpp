@@ -4,6 +4,7 @@
 
 #include "platform/Platform.h"
 #include "program/Program.h"
+#include "settings/Preferences.h"
 
 namespace zem {
 
@@ -73,7 +74,7 @@ void InitKeyboard(Program& p) {
   p.Keys.Device = OpenKeyboard(p, platform::CoopBackgroundNonExclusive);
   // The game cannot run without a keyboard: this is the platform's own failure, not one the
   // game reports in its words.
-  if (!p.Keys.Device) EndProgram(p, ExitAfterFailure, "The keyboard could not be opened.");
+  if (!p.Keys.Device) EndProgram(p, ExitAfterFailure, platform::Message{"The keyboard could not be opened.", {}, platform::MessageTopic::Game});
   p.Keys.ScanToChar = BuildScanToChar();
 }
 
@@ -93,7 +94,7 @@ void ReleaseHeldKeys(Program& p) {
 
 void PollKeyboard(Program& p) {
   uint32_t result = platform::KeyboardNotAcquired;
-  if (p.Keys.Device) {
+  if (p.Keys.Device && !p.Keys.Remapped) {
     // Read straight into KeyState: a device leaves the array untouched when the read fails.
     static_assert(sizeof(p.Keys.KeyState) == 256);
     auto& state = *reinterpret_cast<uint8_t(*)[256]>(p.Keys.KeyState.data());
@@ -102,11 +103,47 @@ void PollKeyboard(Program& p) {
       ReleaseHeldKeys(p);
       return;
     }
+  } else if (p.Keys.Device) {
+    KeyboardState& keys = p.Keys;
+    static_assert(sizeof(keys.PhysicalState) == 256);
+    auto& state = *reinterpret_cast<uint8_t(*)[256]>(keys.PhysicalState.data());
+    result = keys.Device->GetDeviceState(state);
+    if (result == platform::KeyboardOk) {
+      // Each key the game sees is down while any key mapped to it is; a key mapped to 0 is none.
+      // Eight keys at a time: most are up, and a word of eight up keys maps to nothing.
+      const std::array<uint8_t, 256>& map = p.Prefs.KeyMap;
+      keys.KeyState.fill(0);
+      for (size_t first = 0; first < 256; first += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, &keys.PhysicalState[first], 8);
+        if (word == 0) continue;
+        for (size_t k = first; k < first + 8; ++k) {
+          if (map[k] != 0 || k == 0) keys.KeyState[map[k]] |= keys.PhysicalState[k];
+        }
+      }
+      ReleaseHeldKeys(p);
+      return;
+    }
   }
   // A failed read keeps the last good snapshot and the held flags as they are.
   if (result == platform::KeyboardNotAcquired || result == platform::KeyboardInputLost) {
     ReacquireKeyboard(p);
   }
+}
+
+void SetKeyMap(Program& p, const std::array<uint8_t, 256>& map) {
+  p.Prefs.KeyMap = map;
+  bool identity = true;
+  for (size_t k = 0; k < 256; ++k) identity = identity && map[k] == k;
+  // The device's snapshot goes on from the one the game has, so a key reads the same until the
+  // next poll.
+  if (!identity && !p.Keys.Remapped) p.Keys.PhysicalState = p.Keys.KeyState;
+  p.Keys.Remapped = !identity;
+}
+
+bool PhysicalKeyDown(const Program& p, uint8_t k) {
+  const auto& state = p.Keys.Remapped ? p.Keys.PhysicalState : p.Keys.KeyState;
+  return (state[k] & DownBit) != 0;
 }
 
 bool KeyDown(const Program& p, uint8_t k) { return (p.Keys.KeyState[k] & DownBit) != 0; }

@@ -35,6 +35,8 @@ inline constexpr uint8_t F5 = 63;
 inline constexpr uint8_t F6 = 64;
 inline constexpr uint8_t F7 = 65;
 inline constexpr uint8_t F8 = 66;
+inline constexpr uint8_t F9 = 67;
+inline constexpr uint8_t F10 = 68;
 inline constexpr uint8_t Keypad5 = 76;
 inline constexpr uint8_t F12 = 88;
 inline constexpr uint8_t RCtrl = 157;
@@ -53,13 +55,22 @@ struct KeyboardState {
   std::array<uint8_t, 256> KeyState{};   // last snapshot; bit 7 (128) = down
   std::array<bool, 256> KeyHeld{};       // the press has been acted on
   std::array<uint8_t, 256> ScanToChar{}; // US-layout character of each key code, built once
+  // The player's keys (settings/Preferences.h KeyMap): false while the map changes nothing, and
+  // then KeyState is the device's snapshot itself.
+  bool Remapped = false;
+  std::array<uint8_t, 256> PhysicalState{};  // the device's last snapshot while Remapped
 };
 
 // Creates, sets up and acquires the keyboard device and builds ScanToChar.
 void InitKeyboard(Program& p);
-// Reads the device into KeyState and clears the held flags of released keys; a lost device is
+// Reads the device into KeyState (through the player's keys, p.Prefs.KeyMap) and clears the held flags of released keys; a lost device is
 // re-created and KeyState keeps its last good snapshot.
 void PollKeyboard(Program& p);
+// Makes map (physical key code -> the key code the game sees, 0 for none) p.Prefs.KeyMap and
+// the way every later poll reads the keys; the snapshot in KeyState stays as it is until then.
+void SetKeyMap(Program& p, const std::array<uint8_t, 256>& map);
+// Whether the physical key k is down in the last snapshot, before the player's keys map it.
+bool PhysicalKeyDown(const Program& p, uint8_t k);
 // Re-creates and re-acquires the device (foreground, exclusive); failures are silent.
 void ReacquireKeyboard(Program& p);
 // Clears the held flags of released keys against the current KeyState, without reading.

@@ -8,6 +8,7 @@
 #include "input/GameInput.h"
 #include "input/Phrases.h"
 #include "menus/Options.h"
+#include "menus/SettingsMenu.h"
 #include "menus/TableSelection.h"
 #include "music/MP3Control.h"
 #include "platform/Platform.h"
@@ -20,7 +21,8 @@ namespace zem {
 
 namespace {
 
-constexpr uint8_t MainMenuLast = 2;  // items 0 Start, 1 Test speakers, 2 Shut down
+constexpr uint8_t MainMenuLast = 3;  // items 0 Start, 1 Test speakers, 2 Settings, 3 Shut down
+constexpr uint8_t ShutDownItem = 3;
 constexpr const char* SongCode = "QQXS";
 constexpr const char* SongFile = "sounds\\Menu\\Background\\qmtbr.mp3";
 
@@ -75,7 +77,8 @@ const char* MainMenuPhrase(uint8_t item) {
   switch (item) {
     case 0: return "Menu\\start.wav";
     case 1: return "Menu\\testspeakers.wav";
-    case 2: return "Menu\\shutdown.wav";
+    case 2: return "Menu\\settings.wav";
+    case 3: return "Menu\\shutdown.wav";
     default: return nullptr;
   }
 }
@@ -231,6 +234,11 @@ void MainMenu(Program& p) {
           PlayMenuSound(p, "Menu\\speakertest.wav");
           RestoreMenuLoop(p, false);
           break;
+        case 2:
+          SettingsMenu(p);
+          TraceMenu(p, "main", item);
+          SpeakMainMenuItem(p, item);
+          break;
         default: ExitSequence(p, "menu/exiting.wav");
       }
     }
@@ -247,10 +255,12 @@ void MainMenu(Program& p) {
     if (typed == "Q" || typed == "X") {
       PlayMenuSound(p, "menu\\blip.wav");
     } else if (typed == "S") {
-      moveTo(item == 2 ? 0 : 2);
+      moveTo(item == ShutDownItem ? 0 : ShutDownItem);
     } else if (typed == "T") {
       moveTo(1);
     } else if (typed == "U") {
+      moveTo(ShutDownItem);
+    } else if (typed == "E") {
       moveTo(2);
     } else if (typed == "V") {
       SpeakVersion(p);

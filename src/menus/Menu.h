@@ -55,7 +55,7 @@ int PreviousItem(int item, int last);
 // The item after item, wrapping from the last to the first.
 int NextItem(int item, int last);
 
-// Yields. Announces a main menu item: duck, the click, the item's phrase (none above 2), restore.
+// Yields. Announces a main menu item: duck, the click, the item's phrase (none above 3), restore.
 void SpeakMainMenuItem(Program& p, uint8_t item);
 // Yields. Runs the main menu until the player leaves the program through its exit sequence; never
 // returns.

@@ -75,9 +75,21 @@ void CopyBoardCode(Program& p) {
 
 std::string KrsErrorMessage(Program& p, const std::string& procedure, int number,
                             const std::string& description) {
-  return "An error has occurred in this application.  Procedure: " + procedure +
-         ".  Error Number: " + std::to_string(number) + " - " + description + ".  Please e-mail " +
-         KrsSupportAddress(p) + " with this information.";
+  std::string text = "An error has occurred in this application.  Procedure: " + procedure +
+                     ".  Error Number: " + std::to_string(number) + " - " + description + ".";
+  const std::string address = KrsSupportAddress(p);
+  if (!address.empty()) text += "  Please e-mail " + address + " with this information.";
+  return text;
+}
+
+std::string KrsSpokenErrorMessage(Program& p, const std::string& description) {
+  std::string reason = description;
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+  std::string spoken = "The score board failed";
+  if (!reason.empty()) spoken += ": " + reason;
+  spoken += ".";
+  if (!KrsSupportAddress(p).empty()) spoken += " The message gives an address to write to about it.";
+  return spoken;
 }
 
 void SpeakScoreMenu(Program& p, uint8_t item) {
@@ -135,7 +147,8 @@ void ScoreMenu(Program& p) {
       }
     }
   } catch (const KrsError& e) {
-    p.Platform.MessageBox(KrsErrorMessage(p, "ScoreMenu", e.Number, e.what()));
+    p.Platform.MessageBox(platform::Message{KrsErrorMessage(p, "ScoreMenu", e.Number, e.what()),
+                                            KrsSpokenErrorMessage(p, e.what()), platform::MessageTopic::Game});
   }
 }
 

@@ -1,6 +1,7 @@
 #include "menus/SoundDescriptions.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "elements/SoundSources.h"
@@ -34,6 +35,8 @@ bool StopKeyDown(const Program& p) {
   return AnyNewlyDown(p, p.Sound.MenuKeys);
 }
 
+bool StopKeyDownNow(Program& p) { return StopKeyDown(p); }
+
 // Plays sound once from its start and waits for its end. False when a stop key cut it; the key is
 // left unheld for the menu loop.
 bool PlayUntilStopped(Program& p, SoundHandle& sound) {
@@ -60,7 +63,15 @@ void SpeakSoundDescription(Program& p, uint8_t item) {
   }
   if (item >= p.Table.Descriptions.size()) return;
   DescriptionEntry& entry = p.Table.Descriptions[item];
-  if (entry.Buffer.Empty() || !PlayUntilStopped(p, entry.Buffer)) return;
+  if (entry.Buffer.Empty()) return;
+  // A shipped table's description whose text is known is said by the system voice when it is on.
+  const std::string table = std::filesystem::path(p.Table.FileName).stem().string();
+  const std::string* text =
+      TableSoundText(p, p.Table.TablesFolder, table + "/" + entry.Name + ".wav");
+  const VoiceOutcome said = text == nullptr ? VoiceOutcome::NotSpoken
+                                            : SpeakThroughSystemVoice(p, *text, StopKeyDownNow);
+  if (said == VoiceOutcome::Cut) return;
+  if (said == VoiceOutcome::NotSpoken && !PlayUntilStopped(p, entry.Buffer)) return;
 
   const std::string element =
       entry.Name.size() > DescriptionPrefixLength ? entry.Name.substr(DescriptionPrefixLength) : "";

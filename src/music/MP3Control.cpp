@@ -129,6 +129,7 @@ bool OpenMusic(Program& p, const std::string& path) {
   bytes.owner = std::move(ring);
   std::string name = platform::RelativeTraceName(p.Platform.ProgramFolder(), file);
   if (p.Sound.Engine->CreateShared(desc, std::move(bytes), name, m.Song) != DsOk) return false;
+  m.Song.SetKind(SoundKind::Music);
   // Full volume, centred, rate 1.0 (the song's own frequency), from the start.
   if (m.Song.SetVolume(VolumeMax) != DsOk || m.Song.SetPan(0) != DsOk ||
       m.Song.SetFrequency(m.Rate) != DsOk || m.Song.SetCurrentPosition(0) != DsOk)

@@ -98,6 +98,7 @@ struct HeadlessPlatform::Impl {
   std::vector<uint8_t> renderScratch;
 
   std::vector<std::string> messages;
+  std::vector<std::string> spokenMessages;  // what the voice was asked to say of each
   std::string clipboard;
 };
 
@@ -160,7 +161,7 @@ void HeadlessPlatform::Yield() {
       if (s.renderFile != nullptr && s.renderError.empty()) StreamFrames(s, frames);
     }
   }
-  if (s.audio != nullptr && s.watch.Keep(s.now)) MessageBox(AudioLostMessage);
+  if (s.audio != nullptr && s.watch.Keep(s.now)) MessageBox(Message{AudioLostMessage, {}, MessageTopic::SoundOutput});
   TraceLog().FlushIfDue();
 }
 
@@ -191,10 +192,11 @@ void HeadlessPlatform::StopAudio() {
   impl_->watch.Stop();
 }
 
-void HeadlessPlatform::MessageBox(const std::string& text) {
-  impl_->messages.push_back(text);
-  Log("message", Trace::OneLine(text));
-  if (impl_->options.messagesToStderr) std::cerr << text << '\n';
+bool HeadlessPlatform::ShowMessageBox(const Message& message, bool) {
+  impl_->messages.push_back(message.text);
+  impl_->spokenMessages.push_back(message.SpokenText());
+  if (impl_->options.messagesToStderr) std::cerr << message.text << '\n';
+  return false;
 }
 
 void HeadlessPlatform::ClipboardClear() { impl_->clipboard.clear(); }
@@ -224,6 +226,7 @@ void HeadlessPlatform::StopPullingAudio(bool stop) {
 }
 
 const std::vector<std::string>& HeadlessPlatform::Messages() const { return impl_->messages; }
+const std::vector<std::string>& HeadlessPlatform::SpokenMessages() const { return impl_->spokenMessages; }
 
 const std::vector<float>& HeadlessPlatform::Rendered() const { return impl_->rendered; }
 

@@ -44,7 +44,6 @@ class HeadlessPlatform : public Platform {
   std::unique_ptr<KeyboardDevice> CreateKeyboard() override;
   bool StartAudio(AudioSource& source, AudioFormat& opened, std::string& error) override;
   void StopAudio() override;
-  void MessageBox(const std::string& text) override;
   void ClipboardClear() override;
   void ClipboardSetText(const std::string& text) override;
   std::string ClipboardGetText() override;
@@ -59,8 +58,10 @@ class HeadlessPlatform : public Platform {
   // clock mixes until the first pull, and after AudioWatch::StallMs without a later one; the
   // player is told once, when the output is first judged lost.
   void StopPullingAudio(bool stop);
-  // The messages shown so far, in order.
+  // The messages shown so far, in order, and what was meant to be said of each (as the message voice
+  // was asked, whether or not one is set).
   const std::vector<std::string>& Messages() const;
+  const std::vector<std::string>& SpokenMessages() const;
   // Interleaved stereo frames rendered so far (keepRender), and writing them as a 16-bit WAV;
   // false when the file cannot be written or would pass the WAV format's size limit.
   const std::vector<float>& Rendered() const;
@@ -78,6 +79,10 @@ class HeadlessPlatform : public Platform {
   const std::string& RenderError() const;
   // The output rate the mixer renders at (44,100 Hz).
   int OutputRate() const;
+
+ protected:
+  // Keeps the message and writes it to standard error (messagesToStderr); no player closes it.
+  bool ShowMessageBox(const Message& message, bool spoken) override;
 
  private:
   struct Impl;

@@ -20,10 +20,12 @@ class NullPlatform : public Platform {
     return false;
   }
   void StopAudio() override {}
-  void MessageBox(const std::string&) override {}
   void ClipboardClear() override {}
   void ClipboardSetText(const std::string&) override {}
   std::string ClipboardGetText() override { return {}; }
+
+ protected:
+  bool ShowMessageBox(const Message&, bool) override { return false; }
 };
 
 }  // namespace platform

@@ -78,6 +78,13 @@ fs::path ResolveProgramPath(const fs::path& programFolder, std::string_view name
   return found;
 }
 
+fs::path DataFolder(const fs::path& programDir, const fs::path& installedData) {
+  fs::path installed = (programDir / installedData).lexically_normal();
+  std::error_code ec;
+  if (!installedData.empty() && fs::is_directory(installed, ec)) return installed;
+  return programDir;
+}
+
 std::string RelativeTraceName(const fs::path& programFolder, const fs::path& path) {
   fs::path relative = path.lexically_relative(programFolder);
   if (relative.empty() || *relative.begin() == "..") return path.generic_string();

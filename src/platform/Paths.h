@@ -17,6 +17,14 @@ namespace platform {
 std::filesystem::path ResolveProgramPath(const std::filesystem::path& programFolder,
                                          std::string_view name);
 
+// The folder the game reads its own files from (sounds/, tables/, phrases.tsv), for a program
+// that lives in programDir: installedData taken from programDir ("../share/zem-pinball" beside an
+// installed bin/) when that is a folder, else programDir itself, the build tree's program folder
+// where the programs and their files lie together. Either way it follows the program wherever its
+// tree is moved. The game only reads there: what it writes goes to the player's own folders.
+std::filesystem::path DataFolder(const std::filesystem::path& programDir,
+                                 const std::filesystem::path& installedData);
+
 // The path relative to the folder with "/" separators ("sounds/Menu/MenuSelect.wav"), as the trace
 // names files; a path outside the folder comes back whole.
 std::string RelativeTraceName(const std::filesystem::path& programFolder,

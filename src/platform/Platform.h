@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/MessageVoice.h"
 #include "platform/Trace.h"
 
 namespace platform {
@@ -82,7 +83,17 @@ class Platform {
   virtual void StopAudio() = 0;
 
   // A message box with an OK button; returns when the player dismissed it (at once headless).
-  virtual void MessageBox(const std::string& text) = 0;
+  // Traced as "message <text>". The message voice, when one is set, starts saying it just before
+  // the box appears; a message about the sound output that nobody says goes to standard error too.
+  void MessageBox(const std::string& text) { MessageBox(Message{text, {}, MessageTopic::Game}); }
+  void MessageBox(const Message& message) {
+    Log("message", Trace::OneLine(message.text));
+    const bool spoken = voice_ != nullptr && voice_->Speak(message);
+    if (ShowMessageBox(message, spoken) && voice_ != nullptr) voice_->BoxClosed();
+  }
+  // The voice of the message boxes (not owned; it unsets itself before it goes); none: silent boxes.
+  void SetMessageVoice(MessageVoice* voice) { voice_ = voice; }
+  MessageVoice* CurrentMessageVoice() const { return voice_; }
 
   // The system clipboard: empty it, put text there, read its text ("" when it holds none).
   virtual void ClipboardClear() = 0;
@@ -100,9 +111,14 @@ class Platform {
 
  protected:
   explicit Platform(std::filesystem::path programFolder) : programFolder_(std::move(programFolder)) {}
+  // Shows the box (already traced) and returns once it is dismissed; spoken tells whether the voice
+  // is saying it. True when a player closed a real box (the voice then stops), false when the box
+  // was no more than a line somewhere.
+  virtual bool ShowMessageBox(const Message& message, bool spoken) = 0;
 
  private:
   std::filesystem::path programFolder_;
+  MessageVoice* voice_ = nullptr;
   Trace trace_;
 };
 

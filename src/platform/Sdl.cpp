@@ -365,12 +365,28 @@ class SdlPlatform final : public Platform {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
-  void MessageBox(const std::string& text) override {
-    Log("message", Trace::OneLine(text));
+  // One OK button that both Enter and Escape press: the player closes the box without finding its
+  // focus. Without a display the text goes to standard error, and so does a message about the sound
+  // output that nobody says.
+  bool ShowMessageBox(const Message& message, bool spoken) override {
     eventsMayWait_ = true;
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, kWindowTitle, text.c_str(), window_) != 0) {
-      std::cerr << text << '\n';
+    const SDL_MessageBoxButtonData ok{
+        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION;
+    box.window = window_;
+    box.title = kWindowTitle;
+    box.message = message.text.c_str();
+    box.numbuttons = 1;
+    box.buttons = &ok;
+    if (message.topic == MessageTopic::SoundOutput && !spoken) std::cerr << message.text << '\n';
+    int pressed = -1;
+    const int shown = SDL_ShowMessageBox(&box, &pressed);
+    if (shown != 0) {
+      if (message.topic != MessageTopic::SoundOutput || spoken) std::cerr << message.text << '\n';
+      return false;
     }
+    return true;
   }
 
   // The clipboard talks to the X server and may take events on the way.
@@ -447,7 +463,7 @@ class SdlPlatform final : public Platform {
         SDL_PauseAudioDevice(audioDevice_, 0);  // its first pull ends the stand-in
       }
     }
-    if (watch_.Keep(now)) MessageBox(AudioLostMessage);
+    if (watch_.Keep(now)) MessageBox(Message{AudioLostMessage, {}, MessageTopic::SoundOutput});
   }
 
   void Handle(const SDL_Event& event) {
@@ -630,6 +646,11 @@ bool DisplayAvailable() {
 std::unique_ptr<Platform> CreateSdlPlatform(std::filesystem::path programFolder, std::string& error) {
   // The window shows one still picture: SDL's own framebuffer does that without loading OpenGL.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The desktop's sound settings list the game's stream by these names (PulseAudio's application
+  // and media names): the player finds the game's own volume there.
+  SDL_SetHint(SDL_HINT_APP_NAME, kWindowTitle);
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kWindowTitle);
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kWindowTitle);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     SDL_Quit();

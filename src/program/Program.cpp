@@ -11,6 +11,11 @@ void EndProgram(Program& p, int exitCode, const std::string& message) {
   throw ProgramEnd{exitCode};
 }
 
+void EndProgram(Program& p, int exitCode, const platform::Message& message) {
+  p.Platform.MessageBox(message);
+  throw ProgramEnd{exitCode};
+}
+
 void Shutdown(Program& p) {
   if (p.MusicShutdown != nullptr) p.MusicShutdown(p);
   EndProgram(p, ExitAfterShutdown);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/MessageVoice.h"
 #include "program/Common.h"
 
 namespace platform {
@@ -22,6 +23,7 @@ class Platform;
 namespace zem {
 
 struct SoundState;
+struct SystemVoiceState;
 struct MusicState;
 struct KeyboardState;
 struct GameState;
@@ -29,6 +31,7 @@ struct SourceState;
 struct ElementState;
 struct MenuState;
 struct SettingsState;
+struct PreferencesState;
 struct KrsState;
 struct PhysicsState;
 struct TableState;
@@ -51,6 +54,7 @@ struct Program {
   // The sound engine comes first: every record below holds buffer handles, and they are released
   // before the engine goes.
   SoundState& Sound;
+  SystemVoiceState& SystemSpeech;
   MusicState& Music;
   KeyboardState& Keys;
   GameState& Game;
@@ -58,6 +62,7 @@ struct Program {
   ElementState& Elements;
   MenuState& Menu;
   SettingsState& Settings;
+  PreferencesState& Prefs;
   KrsState& Krs;
   PhysicsState& Physics;
   // An onlooker inside the program (the automatic player of a simulation); none in a player's
@@ -85,6 +90,8 @@ inline constexpr int ExitBadCommandLine = 2; // a bad command line or keys file
 // The one way to end the program: shows the message (if any) in a message box, then unwinds to
 // Main, which returns the exit code.
 [[noreturn]] void EndProgram(Program& p, int exitCode, const std::string& message = {});
+// The same with a message that is said in plainer words than it is shown.
+[[noreturn]] void EndProgram(Program& p, int exitCode, const platform::Message& message);
 // Stops the background music and ends the program with exit code 0. Never returns.
 [[noreturn]] void Shutdown(Program& p);
 // Yields. Gives the window system one turn (the clock moves on, keys arrive) and tops up the

@@ -8,9 +8,11 @@
 #include "physics/BallMotion.h"
 #include "program/Program.h"
 #include "scoreboard/Krs.h"
+#include "settings/Preferences.h"
 #include "settings/Registry.h"
 #include "sound/Audio.h"
 #include "sound/MenuState.h"
+#include "speech/SystemVoiceState.h"
 #include "tables/Table.h"
 
 namespace zem {
@@ -18,6 +20,7 @@ namespace zem {
 // In the order of Program's members: the sound engine first, the table (its grid at its end) last.
 struct ProgramRecords {
   SoundState Sound;
+  SystemVoiceState SystemSpeech;
   MusicState Music;
   KeyboardState Keys;
   GameState Game;
@@ -25,6 +28,7 @@ struct ProgramRecords {
   ElementState Elements;
   MenuState Menu;
   SettingsState Settings;
+  PreferencesState Prefs;
   KrsState Krs;
   PhysicsState Physics;
   TableState Table;
@@ -34,6 +38,7 @@ Program::Program(platform::Platform& platform)
     : records_(std::make_unique<ProgramRecords>()),
       Platform(platform),
       Sound(records_->Sound),
+      SystemSpeech(records_->SystemSpeech),
       Music(records_->Music),
       Keys(records_->Keys),
       Game(records_->Game),
@@ -41,6 +46,7 @@ Program::Program(platform::Platform& platform)
       Elements(records_->Elements),
       Menu(records_->Menu),
       Settings(records_->Settings),
+      Prefs(records_->Prefs),
       Krs(records_->Krs),
       Physics(records_->Physics),
       Table(records_->Table) {}

@@ -69,8 +69,11 @@ class CurlWire final : public KrsWire {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_USERNAME, r.user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, r.password.c_str());
-    // More than one method: libcurl sends the credentials only once the server asks for them.
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    // Basic alone: the login goes with the request itself, with no anonymous round trip first. It
+    // goes only to the board's own address: never to another host, and redirects are not followed.
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    if (!r.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.data());
@@ -172,7 +175,7 @@ std::string KrsTransfer::Post(Program& p, const std::string& address, const std:
   std::string base = address;
   while (!base.empty() && base.back() == '/') base.pop_back();
   const KrsRequest request{base + resource, user, password, body, failOnErrorStatus,
-                           ConnectTimeoutMs, TotalTimeoutMs};
+                           ConnectTimeoutMs, TotalTimeoutMs, ReadSetting(p, KrsSection, KrsCaFileKey, "")};
 
   // The exchange ends however Post is left, a Yield that ends the program included.
   struct EndExchange {

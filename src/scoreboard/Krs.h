@@ -22,6 +22,9 @@ inline constexpr const char* KrsUserNameKey = "UserName";        // default "QMT
 inline constexpr const char* KrsPasswordKey = "Password";        // default empty
 inline constexpr const char* KrsSupportAddressKey = "SupportAddress";
 inline constexpr const char* KrsPlayerNameKey = "PlayerName";    // default: the login name
+// A PEM file of the certificate authorities an https board is checked against, instead of the
+// system's (a board with a certificate of its own making); default empty: the system's.
+inline constexpr const char* KrsCaFileKey = "CaFile";
 inline constexpr const char* KrsDefaultUserName = "QMTKrs";
 
 // The two resources of the board.
@@ -47,6 +50,7 @@ struct KrsRequest {
   bool failOnErrorStatus = false;
   long connectTimeoutMs = 0;
   long totalTimeoutMs = 0;
+  std::string caFile;  // empty: the system's certificate authorities
 };
 
 // How an exchange ended: libcurl's result (0 for success, else its error number), the HTTP status
@@ -78,7 +82,7 @@ class KrsWire {
 
 // The libcurl wire: one easy handle driven through a multi handle, reused for every request. At
 // most KrsTransfer::MaxAnswerBytes of answer are read (more is error 63); redirects are never
-// followed; only http and https are spoken; the credentials go only when the server asks.
+// followed; only http and https are spoken; the Basic login goes with each request, to the board only.
 std::unique_ptr<KrsWire> MakeCurlWire();
 
 // The web transfer: every request of the score board goes through it, one at a time. Safe by
@@ -100,8 +104,9 @@ class KrsTransfer {
   long TotalTimeoutMs = 20000;
   static constexpr size_t MaxAnswerBytes = 64 * 1024;
 
-  // Yields. POSTs body to address + resource with the form header line and the credentials (sent
-  // only when the server asks), yielding on every pass until the answer is in. Traces
+  // Yields. POSTs body to address + resource with the form header line and the Basic login
+  // (sent with the request, to that address only; the certificate authorities of the setting
+  // CaFile when it is set), yielding on every pass until the answer is in. Traces
   // "http <resource> <status>" or "http <resource> error <number>". failOnErrorStatus turns an answer
   // with a status of 400 or more into KrsError 22 instead of returning its body. Returns the body;
   // throws KrsError when the transfer failed.
@@ -167,8 +172,11 @@ std::string FetchClipboardCode(Program& p, KrsTransfer& transfer);
 void ScoreMenu(Program& p);
 // Yields. Announces item (0..4): the click, then the item's phrase, with the menu loop lowered.
 void SpeakScoreMenu(Program& p, uint8_t item);
-// The message shown when procedure ("ScoreMenu") failed with error number and description.
+// The message shown when procedure ("ScoreMenu") failed with error number and description; it
+// asks the player to e-mail the support address only when one is set.
 std::string KrsErrorMessage(Program& p, const std::string& procedure, int number,
                             const std::string& description);
+// What is said of that message: the description, without the procedure and the number.
+std::string KrsSpokenErrorMessage(Program& p, const std::string& description);
 
 }  // namespace zem

@@ -168,8 +168,11 @@ void Refresh(Program& p) {
     s.UnsavedChanges = true;
     if (!s.BrokenReported) {
       s.BrokenReported = true;
-      p.Platform.MessageBox("The settings file " + file.string() +
-                            " cannot be read; the game uses its default settings and leaves the file as it is.");
+      p.Platform.MessageBox(platform::Message{
+          "The settings file " + file.string() +
+              " cannot be read; the game uses its default settings and leaves the file as it is.",
+          "The settings file cannot be read. The game uses its default settings, and leaves the file as it is.",
+          platform::MessageTopic::Game});
     }
     return;
   }
@@ -188,13 +191,17 @@ void Refresh(Program& p) {
     }
     if (!s.BrokenReported) {
       s.BrokenReported = true;
-      std::string message = "The settings file " + file.string() + " is damaged (" + error + "). ";
+      platform::Message message;
+      message.text = "The settings file " + file.string() + " is damaged (" + error + "). ";
       if (ec) {
-        message += "It could not be moved aside (" + ec.message() + ").";
+        message.text += "It could not be moved aside (" + ec.message() + ").";
+        message.spoken = "The settings file is damaged, and could not be moved aside.";
       } else {
-        message += "It was moved aside to " + aside.filename().string() + ".";
+        message.text += "It was moved aside to " + aside.filename().string() + ".";
+        message.spoken = "The settings file is damaged. It was moved aside.";
       }
-      message += " The game uses its default settings.";
+      message.text += " The game uses its default settings.";
+      message.spoken += " The game uses its default settings.";
       p.Platform.MessageBox(message);
     }
   }
@@ -280,8 +287,10 @@ void Persist(Program& p) {
   s.UnsavedChanges = true;
   if (!s.WriteFailReported) {
     s.WriteFailReported = true;
-    p.Platform.MessageBox("The settings cannot be saved: " + reason +
-                          ". The game goes on; changes last until it ends.");
+    p.Platform.MessageBox(platform::Message{
+        "The settings cannot be saved: " + reason + ". The game goes on; changes last until it ends.",
+        "The settings cannot be saved. The game goes on, and changes last until it ends.",
+        platform::MessageTopic::Game});
   }
 }
 
@@ -326,6 +335,29 @@ std::string ReadSetting(Program& p, const std::string& section, const std::strin
 void WriteSetting(Program& p, const std::string& section, const std::string& key,
                   const std::string& value) {
   WriteSettings(p, {{section, key, value}});
+}
+
+void RemoveSetting(Program& p, const std::string& section, const std::string& key) {
+  Refresh(p);
+  const auto s = p.Settings.Values.find(StoreText(section));
+  if (s == p.Settings.Values.end()) return;
+  const auto k = s->second.find(StoreText(key));
+  if (k == s->second.end()) return;
+  s->second.erase(k);
+  if (s->second.empty()) p.Settings.Values.erase(s);
+  p.Platform.Log("settings", platform::Trace::OneLine(section + " " + key + " (removed)"));
+  Persist(p);
+}
+
+void RemoveSection(Program& p, const std::string& section) {
+  Refresh(p);
+  const auto s = p.Settings.Values.find(StoreText(section));
+  if (s == p.Settings.Values.end()) return;
+  for (const auto& [key, value] : s->second) {
+    p.Platform.Log("settings", platform::Trace::OneLine(section + " " + key + " (removed)"));
+  }
+  p.Settings.Values.erase(s);
+  Persist(p);
 }
 
 void WriteSettings(Program& p, const std::vector<SettingWrite>& writes) {

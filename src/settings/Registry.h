@@ -59,6 +59,13 @@ std::string ReadSetting(Program& p, const std::string& section, const std::strin
 void WriteSetting(Program& p, const std::string& section, const std::string& key,
                   const std::string& value);
 
+// Removes section/key when it is there, writes the store and traces the removal as
+// "settings <section> <key> (removed)"; nothing when it is not there.
+void RemoveSetting(Program& p, const std::string& section, const std::string& key);
+// Removes every key of section (each traced as RemoveSetting traces) and the section, writing the
+// store once; nothing when there is no such section.
+void RemoveSection(Program& p, const std::string& section);
+
 // One value of a write of several.
 struct SettingWrite {
   std::string section;

@@ -32,7 +32,9 @@ int Main(Program& p, const DirectGame* direct) {
   } catch (const std::bad_alloc&) {
     p.Platform.MessageBox("Out of memory.");
   } catch (const std::exception& e) {
-    p.Platform.MessageBox(std::string("Unexpected error: ") + e.what());
+    p.Platform.MessageBox(platform::Message{std::string("Unexpected error: ") + e.what(),
+                                            "An unexpected error has occurred, and the game must end.",
+                                            platform::MessageTopic::Game});
   }
   return ExitAfterFailure;
 }

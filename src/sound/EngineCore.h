@@ -3,6 +3,7 @@
 // (and a test that holds the lock).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -33,6 +34,15 @@ struct SoundEngine::Core {
   Voice* graveyard = nullptr;  // retired voices the mixer is done with (chained by next)
   uint32_t outputRate = DefaultOutputRate;  // frames per second of the output
   uint32_t rampFrames = RampFramesAt(DefaultOutputRate);  // output frames of a ramp
+  OutputStage output;  // mono and balance; the mixer takes a copy under the lock
+
+  // Linear gain of each kind of sound, by SoundKind; 1: as the buffers set it. Written and read
+  // only by the game thread (it folds them into the voices' targets; the mixer never reads them).
+  std::array<float, SoundKindCount> kindGains = [] {
+    std::array<float, SoundKindCount> ones;
+    ones.fill(1.0f);
+    return ones;
+  }();
 
   // Game thread only.
   platform::Platform* platform = nullptr;  // for the trace; null once the engine is gone
@@ -98,6 +108,11 @@ void AssertLocked(const SoundEngine::Core& core);
 // Adds a voice to the mixer's list / takes it out. Lock held.
 void LinkLocked(SoundEngine::Core& core, Voice& voice);
 void UnlinkLocked(SoundEngine::Core& core, Voice& voice);
+// Sets a voice's own gains (its buffer's volume and pan) and the targets they give with its
+// kind's gain: ramped while it plays, at once while it is still. Lock held.
+void SetBaseGainsLocked(SoundEngine::Core& core, Voice& voice, float left, float right);
+// Moves a voice's targets to its own gains times its kind's gain now. Lock held.
+void RetargetLocked(SoundEngine::Core& core, Voice& voice);
 // Starts the fade-out tail of a playing voice from where its cursor is. Lock held.
 void StartTailLocked(SoundEngine::Core& core, Voice& voice);
 

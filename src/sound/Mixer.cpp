@@ -287,6 +287,40 @@ void GainsOfPan(int32_t pan, float& left, float& right) {
   right = pan < 0 ? GainOfVolume(pan) : 1.0f;
 }
 
+float GainOfDecibels(int decibels) { return static_cast<float>(std::pow(10.0, decibels / 20.0)); }
+
+OutputStage OutputStageOf(bool mono, int balance) {
+  OutputStage stage;
+  stage.mono = mono;
+  const int steps = std::clamp(balance, -BalanceSteps, BalanceSteps);
+  const float kept = static_cast<float>(BalanceSteps - std::abs(steps)) / BalanceSteps;
+  if (steps > 0) stage.left = kept;
+  if (steps < 0) stage.right = kept;
+  return stage;
+}
+
+void ApplyOutputStage(const OutputStage& stage, float* out, int frameCount) {
+  if (stage.Neutral() || frameCount <= 0) return;
+  // Mono folds the half into the gains: each side is (left + right) * (gain / 2).
+  const float left = stage.mono ? 0.5f * stage.left : stage.left;
+  const float right = stage.mono ? 0.5f * stage.right : stage.right;
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128 gains = _mm_setr_ps(left, right, left, right);
+  for (; k + 2 <= frameCount; k += 2) {
+    __m128 x = _mm_loadu_ps(out + 2 * k);
+    if (stage.mono) x = _mm_add_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)));
+    _mm_storeu_ps(out + 2 * k, _mm_mul_ps(x, gains));
+  }
+#endif
+  for (; k < frameCount; ++k) {
+    float l = out[2 * k], r = out[2 * k + 1];
+    if (stage.mono) l = r = l + r;
+    out[2 * k] = l * left;
+    out[2 * k + 1] = r * right;
+  }
+}
+
 uint32_t RampFramesAt(uint32_t outputRate) {
   return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(outputRate * RampMs / 1000.0)));
 }

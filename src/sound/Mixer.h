@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "settings/Preferences.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundEngine.h"
 
@@ -44,6 +45,11 @@ struct Voice {
   float gainLeft = 1.0f;          // gains now
   float gainRight = 1.0f;
   uint32_t rampFrames = 0;        // output frames until gainLeft/Right reach the targets
+  // The buffer's own gains (volume and pan, linear) and its kind: the targets are these times
+  // the engine's gain for the kind. Written only by the game thread, under the lock.
+  float baseLeft = 1.0f;
+  float baseRight = 1.0f;
+  SoundKind soundKind = SoundKind::Effects;
 
   // The fade-out tail left by a stop or a jump: plays on from where the cursor was, to silence.
   uint64_t tailPosition = 0;      // frames, 32.32 fixed point
@@ -71,6 +77,8 @@ SampleKind KindOf(const WaveFormat& format);
 float GainOfVolume(int32_t hundredthsDb);
 // Linear left and right gains of a pan: the far side is attenuated by |pan|/100 dB.
 void GainsOfPan(int32_t pan, float& left, float& right);
+// Linear gain of a whole number of decibels: 10^(dB/20).
+float GainOfDecibels(int decibels);
 // Output frames in one ramp at an output rate.
 uint32_t RampFramesAt(uint32_t outputRate);
 
@@ -90,6 +98,12 @@ inline constexpr float ClipThreshold = ClipCeiling - ClipKnee;
 float SoftClip(float x);
 // SoftClip of each of count samples, in place.
 void SoftClipSamples(float* samples, size_t count);
+
+// The stage for mono and a balance of -BalanceSteps (all left) .. BalanceSteps (all right): the
+// other side loses a tenth of its amplitude a step (linear), the favoured side keeps all of it.
+OutputStage OutputStageOf(bool mono, int balance);
+// Applies the stage to frameCount interleaved stereo frames in place (nothing when neutral).
+void ApplyOutputStage(const OutputStage& stage, float* stereoFrames, int frameCount);
 
 // Adds the voice's next frameCount output frames to out (interleaved stereo) and advances its
 // cursors; a non-looping main cursor that passes the end stops and goes back to 0. Answers

@@ -15,27 +15,13 @@ uint8_t SilenceByte(const WaveFormat& format) {
   return format.formatTag == WaveFormatPcm && format.bitsPerSample == 8 ? 0x80 : 0x00;
 }
 
-// Sets the gains a voice moves to: ramped while it plays, at once while it is still.
-void SetTargetsLocked(SoundEngine::Core& core, Voice& voice, float left, float right) {
-  AssertLocked(core);
-  voice.targetLeft = left;
-  voice.targetRight = right;
-  if (voice.playing) {
-    voice.rampFrames = core.rampFrames;
-  } else {
-    voice.gainLeft = left;
-    voice.gainRight = right;
-    voice.rampFrames = 0;
-  }
-}
-
-// Turns the buffer's volume and pan into the voice's gains.
+// Turns the buffer's volume and pan into the voice's own gains.
 void ApplyGains(BufferState& b) {
   float volume = GainOfVolume(b.volume);
   float left, right;
   GainsOfPan(b.pan, left, right);
   GameLock lock(*b.core);
-  SetTargetsLocked(*b.core, *b.voice, volume * left, volume * right);
+  SetBaseGainsLocked(*b.core, *b.voice, volume * left, volume * right);
 }
 
 bool InRange(uint32_t offset, size_t length, uint32_t size) {
@@ -128,6 +114,7 @@ DsResult SoundHandle::Play(uint32_t flags) {
     GameLock lock(*b.core);
     Voice& v = *b.voice;
     if (!v.playing) {
+      RetargetLocked(*b.core, v);  // the kind's gain may have changed while it was still
       v.playing = true;
       if (v.tailFrames > 0) {  // a stop is still fading out: fade in over it, not on top of it
         v.gainLeft = v.gainRight = 0.0f;
@@ -217,6 +204,15 @@ DsResult SoundHandle::ReadBuffer(uint32_t offset, uint32_t length, std::vector<u
   else out.assign(data + offset, data + offset + length);
   return DsOk;
 }
+
+void SoundHandle::SetKind(SoundKind kind) {
+  if (!buffer_) return;
+  GameLock lock(*buffer_->core);
+  buffer_->voice->soundKind = kind;
+  RetargetLocked(*buffer_->core, *buffer_->voice);
+}
+
+SoundKind SoundHandle::Kind() const { return buffer_ ? buffer_->voice->soundKind : SoundKind::Effects; }
 
 uint32_t SoundHandle::SizeBytes() const { return buffer_ ? buffer_->sizeBytes : 0; }
 

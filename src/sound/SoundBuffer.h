@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Wav.h"
+#include "settings/Preferences.h"
 
 namespace platform {
 class Platform;
@@ -107,6 +108,10 @@ class SoundHandle {
   DsResult WriteBuffer(uint32_t offset, std::span<const uint8_t> bytes);
   // Copies length bytes from offset out; fails past the buffer's end.
   DsResult ReadBuffer(uint32_t offset, uint32_t length, std::vector<uint8_t>& out) const;
+  // The kind of sound the buffer is (Effects until set): its volume is the buffer's own times
+  // the engine's gain for the kind (SoundEngine::SetKindGains), ramped while it plays.
+  void SetKind(SoundKind kind);
+  SoundKind Kind() const;
   // The buffer's size in bytes.
   uint32_t SizeBytes() const;
   // The format the buffer was declared with.

@@ -68,6 +68,37 @@ void UnlinkLocked(SoundEngine::Core& core, Voice& voice) {
   voice.linked = false;
 }
 
+namespace {
+
+// Sets the gains a voice moves to: ramped while it plays, at once while it is still.
+void SetTargetsLocked(SoundEngine::Core& core, Voice& voice, float left, float right) {
+  voice.targetLeft = left;
+  voice.targetRight = right;
+  if (voice.playing) {
+    voice.rampFrames = core.rampFrames;
+  } else {
+    voice.gainLeft = left;
+    voice.gainRight = right;
+    voice.rampFrames = 0;
+  }
+}
+
+}  // namespace
+
+void RetargetLocked(SoundEngine::Core& core, Voice& voice) {
+  AssertLocked(core);
+  // At a kind's gain of 1 the targets are the buffer's own gains exactly.
+  const float kind = core.kindGains[static_cast<size_t>(voice.soundKind)];
+  SetTargetsLocked(core, voice, voice.baseLeft * kind, voice.baseRight * kind);
+}
+
+void SetBaseGainsLocked(SoundEngine::Core& core, Voice& voice, float left, float right) {
+  AssertLocked(core);
+  voice.baseLeft = left;
+  voice.baseRight = right;
+  RetargetLocked(core, voice);
+}
+
 void StartTailLocked(SoundEngine::Core& core, Voice& voice) {
   AssertLocked(core);
   if (!voice.playing) return;
@@ -127,7 +158,7 @@ namespace {
 // traces its creation.
 DsResult MakeBuffer(const std::shared_ptr<SoundEngine::Core>& engine, const WaveFormat& format, uint32_t flags,
                     uint32_t sizeBytes, SampleBytes store, bool writable, std::string source,
-                    std::shared_ptr<BufferState>& made) {
+                    std::shared_ptr<BufferState>& made, SoundKind kind = SoundKind::Effects) {
   SoundEngine::Core& core = *engine;
   if (!platform::PlayableFormat(format)) {
     core.lastError = "unsupported wave format";
@@ -146,6 +177,7 @@ DsResult MakeBuffer(const std::shared_ptr<SoundEngine::Core>& engine, const Wave
     voice->channels = static_cast<uint8_t>(format.channels);
     voice->blockAlign = format.blockAlign;
     voice->frequency = format.samplesPerSec;
+    voice->soundKind = kind;
 
     auto state = std::make_shared<BufferState>();
     state->core = engine;
@@ -247,17 +279,41 @@ DsResult SoundEngine::Duplicate(const SoundHandle& source, const BufferDescripti
   const BufferState& original = *source.buffer_;
   std::shared_ptr<BufferState> made;
   DsResult r = MakeBuffer(core_, desc.format, desc.flags, original.sizeBytes, original.voice->store,
-                          original.writableStore, original.source, made);
+                          original.writableStore, original.source, made, original.voice->soundKind);
   if (r == DsOk) out.buffer_ = std::move(made);
   return r;
 }
+
+// ---- Gains by kind and the output stage ----
+
+void SoundEngine::SetKindGains(const std::array<float, SoundKindCount>& gains) {
+  Core& core = *core_;
+  if (gains == core.kindGains) return;
+  GameLock lock(core);
+  core.kindGains = gains;
+  // Voices not heard now take theirs when they next play.
+  for (Voice* v = core.voices; v != nullptr; v = v->next) {
+    if (v->playing) RetargetLocked(core, *v);
+  }
+}
+
+const std::array<float, SoundKindCount>& SoundEngine::KindGains() const { return core_->kindGains; }
+
+void SoundEngine::SetOutputStage(const OutputStage& stage) {
+  GameLock lock(*core_);
+  core_->output = stage;
+}
+
+// Only the game thread sets the stage, so it reads it without the lock.
+const OutputStage& SoundEngine::Output() const { return core_->output; }
 
 // ---- The mixer ----
 
 void SoundEngine::Mix(float* stereoFrames, int frameCount) {
   if (frameCount <= 0) return;
   std::fill(stereoFrames, stereoFrames + 2 * static_cast<size_t>(frameCount), 0.0f);
-  MixVoices(stereoFrames, frameCount);
+  const OutputStage stage = MixVoices(stereoFrames, frameCount);
+  if (!stage.Neutral()) ApplyOutputStage(stage, stereoFrames, frameCount);
   SoftClipSamples(stereoFrames, 2 * static_cast<size_t>(frameCount));
 }
 
@@ -265,22 +321,21 @@ void SoundEngine::Advance(int frameCount) {
   if (frameCount > 0) MixVoices(nullptr, frameCount);
 }
 
-void SoundEngine::MixVoices(float* stereoFrames, int frameCount) {
+OutputStage SoundEngine::MixVoices(float* stereoFrames, int frameCount) {
   Core& core = *core_;
-  {
-    EngineLock lock(core);
-    for (Voice* v = core.voices; v != nullptr;) {
-      Voice* next = v->next;
-      if (!MixVoice(*v, stereoFrames, frameCount, core.outputRate)) {
-        UnlinkLocked(core, *v);
-        if (v->retired) {  // freed by the game thread, never here
-          v->next = core.graveyard;
-          core.graveyard = v;
-        }
+  EngineLock lock(core);
+  for (Voice* v = core.voices; v != nullptr;) {
+    Voice* next = v->next;
+    if (!MixVoice(*v, stereoFrames, frameCount, core.outputRate)) {
+      UnlinkLocked(core, *v);
+      if (v->retired) {  // freed by the game thread, never here
+        v->next = core.graveyard;
+        core.graveyard = v;
       }
-      v = next;
     }
+    v = next;
   }
+  return core.output;
 }
 
 }  // namespace zem

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <utility>
 
 #include "platform/Paths.h"
@@ -56,7 +57,7 @@ namespace {
 
 [[noreturn]] void FailLoad(Program& p, const TableError& e) {
   if (e.kind == TableError::Kind::CharacterCode) p.Menu.ArcadeLoop.SetVolume(-5000);
-  EndProgram(p, ExitAfterFailure, e.Message());
+  EndProgram(p, ExitAfterFailure, e.ShownMessage());
 }
 
 void RegisterSounds(Program& p) {
@@ -75,7 +76,7 @@ void RegisterSounds(Program& p) {
     const DsResult result =
         p.Sound.Engine->CreateShared(TableSoundDescription(p, static_cast<uint32_t>(s.length)),
                                      bytes, "table:" + s.name, handle);
-    if (result != DsOk) EndProgram(p, ExitAfterFailure, "CreateSoundBuffer: table:" + s.name);
+    if (result != DsOk) EndProgram(p, ExitAfterFailure, CreateSoundBufferMessage("table:" + s.name));
     p.Table.TableSounds.emplace(s.name, std::move(handle));
   }
 }
@@ -93,7 +94,7 @@ SoundHandle SourceCopy(Program& p, const std::string& name) {
   if (registered == nullptr) return copy;
   const DsResult result = p.Sound.Engine->Duplicate(
       *registered, TableSoundDescription(p, registered->SizeBytes()), copy);
-  if (result != DsOk) EndProgram(p, ExitAfterFailure, "CreateSoundBuffer: table:" + name);
+  if (result != DsOk) EndProgram(p, ExitAfterFailure, CreateSoundBufferMessage("table:" + name));
   return copy;
 }
 
@@ -170,6 +171,8 @@ TableStart DeriveTableState(Program& p) {
     s.X = cell.x;
     s.Y = cell.y;
     s.Buffer = SourceCopy(p, cell.soundName);
+    // An ambience cell's sound is ambience, whatever else of the table plays the same sample.
+    s.Buffer.SetKind(t.At(cell.x, cell.y).Is(CellKind::AmbientSound) ? SoundKind::Ambience : SoundKind::Effects);
     s.Name = std::move(cell.soundName);
     sources.push_back(std::move(s));
   }
@@ -187,15 +190,27 @@ void BuildDescriptionList(Program& p) {
     entry.Name = s.name;
     const SoundHandle* registered = RegisteredSound(p, s.name);
     if (registered != nullptr) {
-      const uint32_t length = registered->SizeBytes();  // the name's first entry
-      SoundHandle copy;
-      if (p.Sound.Engine->CreateEmpty(TableSoundDescription(p, length), copy) != DsOk) {
-        EndProgram(p, ExitAfterFailure, "CreateSoundBuffer: table:" + s.name);
-      }
+      uint32_t length = registered->SizeBytes();  // the name's first entry
       // A sound shorter than the silence is all silence.
       const uint32_t spoken = length > DescriptionSilenceBytes ? length - DescriptionSilenceBytes : 0;
       std::vector<uint8_t> bytes;
-      if (spoken > 0 && registered->ReadBuffer(0, spoken, bytes) == DsOk) {
+      const bool read = spoken > 0 && registered->ReadBuffer(0, spoken, bytes) == DsOk;
+      // At a speech rate other than 1x the spoken part is stretched; the silence after it stays.
+      SampleBytes atRate;
+      if (read && p.Sound.Speech.RateTenths != NormalSpeechRate) {
+        const size_t size = bytes.size();
+        atRate = SpeechAtRate(p.Sound.Speech, {}, registered->Format(),
+                              {std::make_shared<std::vector<uint8_t>>(std::move(bytes)), 0, size});
+        length = static_cast<uint32_t>(atRate.length) + DescriptionSilenceBytes;
+      }
+      SoundHandle copy;
+      if (p.Sound.Engine->CreateEmpty(TableSoundDescription(p, length), copy) != DsOk) {
+        EndProgram(p, ExitAfterFailure, CreateSoundBufferMessage("table:" + s.name));
+      }
+      copy.SetKind(SoundKind::Speech);  // a description is spoken
+      if (atRate.owner) {
+        copy.WriteBuffer(0, {atRate.owner->data() + atRate.offset, atRate.length});
+      } else if (read) {
         copy.WriteBuffer(0, bytes);
       }
       entry.Buffer = std::move(copy);

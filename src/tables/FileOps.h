@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/MessageVoice.h"
 #include "tables/Table.h"
 
 namespace zem {
@@ -43,6 +44,8 @@ struct TableError {
 
   // The whole message: file, what is wrong, cell (x, y), field and value.
   std::string Message() const;
+  // The message shown (Message) and said: what went wrong in plain words, without the details.
+  platform::Message ShownMessage() const;
 };
 
 // A sound entry with a name that a load leaves unregistered, and why: the table has no sound

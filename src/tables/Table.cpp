@@ -24,7 +24,7 @@ void BrokenTable(Program& p, const TableRef& where, int64_t value, std::string_v
   e.where = where;
   e.value = value;
   e.hasValue = true;
-  EndProgram(p, ExitAfterFailure, e.Message());
+  EndProgram(p, ExitAfterFailure, e.ShownMessage());
 }
 
 int32_t& Flag(Program& p, int64_t index, const TableRef& where) {

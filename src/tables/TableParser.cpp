@@ -190,6 +190,24 @@ std::string TableError::Message() const {
   return text;
 }
 
+platform::Message TableError::ShownMessage() const {
+  const char* spoken = "The table file is damaged, and the game must end.";
+  switch (kind) {
+    case Kind::BadName:
+      spoken = "That table name leaves the tables folder, and the game must end.";
+      break;
+    case Kind::CannotOpen:
+      spoken = "The table file cannot be read, and the game must end.";
+      break;
+    case Kind::IndexRange:
+      spoken = "The table is broken, and the game must end.";
+      break;
+    default:
+      break;
+  }
+  return {Message(), spoken, platform::MessageTopic::Game};
+}
+
 TableReader::TableReader(std::span<const uint8_t> bytes, std::string fileName)
     : bytes_(bytes), fileName_(std::move(fileName)) {}
 

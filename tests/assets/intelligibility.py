@@ -6,7 +6,10 @@ silence and resampled to 16 kHz, and has to pick its text out of the closed set 
 list's texts (a JSGF grammar). A phrase counts as understood when the recogniser picks its own
 text. Every miss is printed with what was heard instead, then the share understood per group.
 
-  intelligibility.py LIST [--min PERCENT] [--jobs N] [--model DIR]
+  intelligibility.py LIST [--min PERCENT] [--jobs N] [--model DIR] [--rate TENTHS --stretch TOOL]
+
+With --rate, the recogniser hears the clips as the game plays them at that speech rate: TOOL
+(speech_stretch, built beside the tests) stretches them into a temporary folder first.
 
 LIST holds one phrase a line: "<wav file>\t<text>\t<name>" (the build writes it). The exit code
 is 1 when fewer than PERCENT % of the phrases are understood, 2 when the list cannot be read.
@@ -17,6 +20,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 PAD_SECONDS = 0.4
 RATE = 16000
@@ -112,10 +116,29 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--model", default="/usr/share/pocketsphinx/model/en-us")
     parser.add_argument("--grammar", default=None, help="where to write the grammar")
+    parser.add_argument("--rate", type=int, default=10, help="speech rate in tenths (10: as recorded)")
+    parser.add_argument("--stretch", default=None, help="the program that stretches the clips")
     args = parser.parse_args()
+    if args.rate != 10:
+        if not args.stretch:
+            print("intelligibility: --rate needs --stretch", file=sys.stderr)
+            return 2
+        with tempfile.TemporaryDirectory(prefix="zem-rate-") as folder:
+            stretched = os.path.join(folder, "list.tsv")
+            with open(args.list, "rb") as source, open(stretched, "wb") as out:
+                if subprocess.run([args.stretch, str(args.rate), folder], stdin=source,
+                                  stdout=out).returncode != 0:
+                    print("intelligibility: the clips could not be stretched", file=sys.stderr)
+                    return 2
+            print("speech rate    %.1fx" % (args.rate / 10.0))
+            return measure(args, stretched, args.grammar or args.list + ".%d.jsgf" % args.rate)
+    return measure(args, args.list, args.grammar or args.list + ".jsgf")
+
+
+def measure(args, list_path, grammar):
 
     try:
-        phrases = read_list(args.list)
+        phrases = read_list(list_path)
     except (OSError, ValueError) as e:
         print("intelligibility: %s" % e, file=sys.stderr)
         return 2
@@ -124,7 +147,6 @@ def main():
         return 2
 
     texts = sorted({text for _, text, _ in phrases})
-    grammar = args.grammar or args.list + ".jsgf"
     write_grammar(grammar, texts)
 
     setup = (args.model, grammar, EXTRA_WORDS)

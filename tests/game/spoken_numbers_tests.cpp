@@ -5,6 +5,7 @@
 #include "elements/SoundSources.h"
 #include "game/GameFixture.h"
 #include "game/GameState.h"
+#include "game/Scoring.h"
 #include "game/SpokenNumbers.h"
 
 namespace zem {
@@ -115,6 +116,53 @@ TEST_F(SpokenNumbersTest, TheScoreAndTheBallsAreSpokenWithTheSourcesDuckedAndGiv
     EXPECT_GT(trace.find("vol " + b + " -4000", lastClip), lastClip) << trace;
     EXPECT_EQ(sources[0].Buffer.GetVolume(), -300);
     EXPECT_EQ(sources[1].Buffer.GetVolume(), -4000);
+  }
+}
+
+TEST_F(SpokenNumbersTest, F10SaysTheLastAnnouncementAgainAsItWasSpoken) {
+  // The score and the balls are said as they were then, not as they are now.
+  struct Case {
+    std::function<void()> announce;  // what the game spoke last
+    std::vector<std::string> again;  // what RepeatAnnouncement says
+  };
+  GameState& g = p().Game;
+  const Case cases[] = {
+      {[] {}, {}},
+      {[&] {
+         g.Player.Score = 42;
+         SpeakScore(p(), false);
+         g.Player.Score = 7;
+       },
+       {"sounds/v_UHave.wav", "40", "2", "sounds/v_Points.wav"}},
+      {[&] {
+         g.Player.Score = 15;
+         SpeakScore(p(), true);
+       },
+       {"sounds/v_yfsw.wav", "15", "sounds/v_Points.wav"}},
+      {[&] {
+         g.Player.BallsLeft = 2;
+         SpeakBallsLeft(p());
+         g.Player.BallsLeft = 0;
+       },
+       {"sounds/v_UHave.wav", "3", "sounds/v_BsLeft.wav"}},
+      {[&] {
+         g.Player.Score = 0;
+         SpeakScore(p(), false);
+         AddScore(p(), 10'000'000, 20, 20);  // an extra ball
+       },
+       {"sounds/xtraball.wav"}},
+  };
+  Load(TableFixture{});
+  for (const Case& c : cases) {
+    g.LastAnnouncement = {};
+    c.announce();
+    const size_t mark = Mark();
+    RepeatAnnouncement(p());
+    EXPECT_EQ(Clips(mark), c.again);
+    // Saying it again leaves it the last announcement.
+    const size_t twice = Mark();
+    RepeatAnnouncement(p());
+    EXPECT_EQ(Clips(twice), c.again);
   }
 }
 

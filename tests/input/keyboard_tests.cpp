@@ -157,7 +157,10 @@ struct DeviceRig : platform::NullPlatform {
     devices.push_back(std::make_unique<Device>());
     return std::make_unique<FakeKeyboard>(*this, *devices.back());
   }
-  void MessageBox(const std::string& text) override { messages.push_back(text); }
+  bool ShowMessageBox(const platform::Message& message, bool) override {
+    messages.push_back(message.text);
+    return false;
+  }
 
   uint8_t keys[256] = {};
   uint32_t acquireResult = platform::KeyboardOk;

@@ -40,8 +40,14 @@ class MenuFixture : public ::testing::Test {
     WriteToneWav(sounds / "Menu" / "Background" / "startloop.wav", 100);
     for (const char* phrase : {"MenuSelect", "sfx", "main_menu", "selectitem", "start",
                                "testspeakers", "shutdown", "exiting", "speakertest", "blip",
-                               "ts_menu", "loading"}) {
+                               "ts_menu", "loading", "settings"}) {
       WriteToneWav(sounds / "Menu" / (std::string(phrase) + ".wav"), 100);
+    }
+    for (const char* phrase : {"settings", "rate", "on", "off", "minus", "decibels", "times", "speechvol",
+                               "effectsvol", "ambiencevol", "musicvol", "menusvol", "mono", "balance",
+                               "left", "right", "centre", "voice", "gamevoice", "systemvoice", "keys",
+                               "change_keys", "reset_keys"}) {
+      WriteToneWav(sounds / "Menu" / "Settings" / (std::string(phrase) + ".wav"), 100);
     }
     for (const char* number : {"zero", "1", "3", "point"}) {
       WriteToneWav(sounds / "numbers" / (std::string(number) + ".wav"), 100);

@@ -6,6 +6,8 @@
 #include "menus/LoadedTableMenu.h"
 #include "menus/SoundDescriptions.h"
 #include "platform/Platform.h"
+#include "sound/Audio.h"
+#include "tables/FileOps.h"
 #include "tables/Table.h"
 
 namespace zem {
@@ -121,6 +123,24 @@ TEST_F(DescriptionsTest, TheElementSoundPlaysAtItsSourcesColumn) {
   }
   EXPECT_EQ(bumperPan, "0") << Since();
   EXPECT_EQ(humPan, std::to_string(12 * 167 - 3000)) << Since();
+}
+
+// At a speech rate the spoken part of each description is stretched to it and keeps its silence
+// after it; a new rate makes the list anew from the table's own sounds.
+TEST_F(DescriptionsTest, DescriptionsSpeakAtTheSpeechRate) {
+  Start("", DescribedTable());
+  constexpr double Spoken = DescriptionBytes - 3000;
+  for (int rate : {20, 16, NormalSpeechRate}) {
+    ApplySpeechRate(p(), rate);
+    BuildDescriptionList(p());
+    const SoundHandle& d = p().Table.Descriptions[1].Buffer;
+    ASSERT_FALSE(d.Empty());
+    EXPECT_NEAR(d.SizeBytes(), Spoken * NormalSpeechRate / rate + 3000, Spoken * 0.03) << "rate " << rate;
+    std::vector<uint8_t> tail;
+    ASSERT_EQ(d.ReadBuffer(d.SizeBytes() - 3000, 3000, tail), DsOk);
+    EXPECT_EQ(tail, std::vector<uint8_t>(3000, 0)) << "rate " << rate;
+  }
+  EXPECT_EQ(p().Table.Descriptions[1].Buffer.SizeBytes(), DescriptionBytes);
 }
 
 TEST_F(DescriptionsTest, ArrowsWrapThroughExitAndHomeEndGoToFirstAndExit) {

@@ -60,7 +60,7 @@ TEST_F(MainMenuTest, EveryKeyTheMenuActsOnCutsAPhraseAndIsActedOnThoughLetGoBefo
       {"320 down T\n360 up T\n", {0, 1}, {"Menu/main_menu", "Menu/selectitem", "Menu/start",
                                          "Menu/testspeakers"}},
       // End during the invitation: Start is left out and Shut down is the item.
-      {"220 down End\n260 up End\n", {0, 2}, {"Menu/main_menu", "Menu/selectitem", "Menu/shutdown"}},
+      {"220 down End\n260 up End\n", {0, 3}, {"Menu/main_menu", "Menu/selectitem", "Menu/shutdown"}},
       // Home during the title, from Start: the same item again, spoken.
       {"120 down Home\n160 up Home\n", {0}, {"Menu/main_menu", "Menu/start"}},
       // A digit (a keypad one too) repeats the item.
@@ -98,19 +98,21 @@ TEST_F(MainMenuTest, ALetterHeldOnAfterItWasActedOnLetsTheNextPhrasePlayWhole) {
 
 TEST_F(MainMenuTest, ArrowsWrapAtBothEndsAndHomeHeldAnnouncesOnce) {
   Open(Presses({"Up", "Down", "Down", "Home*2000", "End", "Home"}, Live), 12000);
-  EXPECT_EQ(MenuItems("main"), (std::vector<int>{0, 2, 0, 1, 0, 2, 0}));
+  EXPECT_EQ(MenuItems("main"), (std::vector<int>{0, 3, 0, 1, 0, 3, 0}));
   EXPECT_EQ(After(), (Strings{"Menu/shutdown", "Menu/start", "Menu/testspeakers", "Menu/start",
                               "Menu/shutdown", "Menu/start"}));
 }
 
 TEST_F(MainMenuTest, LettersJumpToTheirItemsAndVSpeaksTheVersion) {
   // S from Start goes to Shut down and back, T to Test speakers, U to Shut down; Z has no item
-  // of its own and repeats the current one; Enter on Test speakers plays the speaker test.
-  Open(Presses({"S", "S", "T", "Enter", "U", "Z", "V"}, Live), 12000);
-  EXPECT_EQ(MenuItems("main"), (std::vector<int>{0, 2, 0, 1, 2}));
+  // of its own and repeats the current one; Enter on Test speakers plays the speaker test; E goes
+  // to Settings.
+  Open(Presses({"S", "S", "T", "Enter", "U", "Z", "V", "E"}, Live), 14000);
+  EXPECT_EQ(MenuItems("main"), (std::vector<int>{0, 3, 0, 1, 3, 2}));
   EXPECT_EQ(After(), (Strings{"Menu/shutdown", "Menu/start", "Menu/testspeakers",
                               "Menu/speakertest", "Menu/shutdown", "Menu/shutdown", "numbers/1",
-                              "numbers/point", "numbers/3", "numbers/point", "numbers/zero"}));
+                              "numbers/point", "numbers/3", "numbers/point", "numbers/zero",
+                              "Menu/settings"}));
 }
 
 TEST_F(MainMenuTest, TheSongCodeBlipsThenPlaysAndLeavesTheSelectionAlone) {
@@ -128,7 +130,7 @@ TEST_F(MainMenuTest, ThreeQsThenXSIsNoSongCode) {
   Open(Presses({"Q", "Q", "Q", "X", "S"}, Live), 6000);
   EXPECT_EQ(After(), (Strings{"Menu/blip", "Menu/blip", "Menu/blip", "Menu/blip", "Menu/shutdown"}));
   EXPECT_EQ(Count("menuloop.wav -2500"), 0u) << Since();
-  EXPECT_EQ(MenuItems("main"), (std::vector<int>{0, 2}));
+  EXPECT_EQ(MenuItems("main"), (std::vector<int>{0, 3}));
 }
 
 TEST_F(MainMenuTest, TheLoopSweepsAfterAMinuteForTenSecondsThenReturnsToTheCentre) {

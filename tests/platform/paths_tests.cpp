@@ -69,6 +69,30 @@ TEST_F(PathsTest, PrefersTheExactSpellingOverACaseInsensitiveOne) {
   EXPECT_EQ(ResolveProgramPath(folder, "sounds\\Logo.wav"), folder / "sounds/LOGO.wav");
 }
 
+// The installed layout's data folder beside the program's, else the program's own folder (the
+// build tree); the path found names no "..", so the trace names files the same from either.
+TEST_F(PathsTest, FindsTheDataFolderBesideAnInstalledProgramElseItsOwn) {
+  fs::create_directories(folder / "prefix/bin");
+  fs::create_directories(folder / "prefix/share/zem-pinball");
+  std::ofstream(folder / "prefix/share/zem-pinball/stray") << "x";  // a file is not a folder
+  struct Case {
+    fs::path programDir, installedData, expected;
+  } cases[] = {
+      {folder / "prefix/bin", "../share/zem-pinball", folder / "prefix/share/zem-pinball"},
+      {folder / "prefix/bin/", "../share/zem-pinball", folder / "prefix/share/zem-pinball"},
+      {folder / "sounds", "../share/zem-pinball", folder / "sounds"},  // nothing installed there
+      {folder / "prefix/bin", "../share/zem-pinball/stray", folder / "prefix/bin"},
+      {folder / "prefix/bin", "", folder / "prefix/bin"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DataFolder(c.programDir, c.installedData), c.expected)
+        << c.programDir << " + " << c.installedData;
+  }
+  EXPECT_EQ(RelativeTraceName(DataFolder(folder / "prefix/bin", "../share/zem-pinball"),
+                              folder / "prefix/share/zem-pinball/sounds/logo.wav"),
+            "sounds/logo.wav");
+}
+
 TEST(TraceName, NamesPathsOutsideTheFolderWhole) {
   EXPECT_EQ(RelativeTraceName("/opt/zem", "/opt/zem/sounds/a.wav"), "sounds/a.wav");
   EXPECT_EQ(RelativeTraceName("/opt/zem", "/tmp/a.wav"), "/tmp/a.wav");

@@ -40,13 +40,19 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
 }
 
 // Plays the table headless: "zem-pinball --headless --table <folder>/<name> --keys ... --trace ..."
-// plus extraArgs, with XDG_CONFIG_HOME in the run's folder.
+// plus extraArgs, with XDG_CONFIG_HOME in the run's folder; settings, when given, is the text of
+// the store the game starts with.
 // Other tables to put beside the one played (name, table).
 using TablesBeside = std::vector<std::pair<std::string, const TableFixture*>>;
 
 inline TableRun PlayTable(const TableFixture& table, const std::string& keys,
-                          const std::string& extraArgs = {}, const TablesBeside& beside = {}) {
+                          const std::string& extraArgs = {}, const TablesBeside& beside = {},
+                          const std::string& settings = {}) {
   TempFolder folder;
+  if (!settings.empty()) {
+    std::filesystem::create_directories(folder.Path() / "config" / "zem-pinball");
+    std::ofstream(folder.Path() / "config" / "zem-pinball" / "settings.toml") << settings;
+  }
   const auto tableFile = folder.Path() / "box.qmt";
   for (const auto& [name, other] : beside) {
     if (!WriteTableFile(folder.Path() / name, other->Info, other->Cells)) return {};

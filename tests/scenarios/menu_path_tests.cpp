@@ -133,5 +133,37 @@ TEST(MenuPath, ALetterDuringAGamesPhraseLeavesItWhole) {
   EXPECT_EQ(tauntLines(run.trace), taunt) << run.trace;
 }
 
+TEST(MenuPath, TheLaunchMovedInTheSettingsMenuLaunchesTheNextGame) {
+  // Settings (E), End to its last row and Up to Change keys, Enter; Down four times to the launch,
+  // Enter, A; Escape twice back to the main menu; Home, Enter: Start; Enter loads the first table;
+  // Enter plays; Space does nothing, A launches (the run ends a minute after the last key).
+  test::TempFolder folder;
+  std::string keys = "# the main menu is live after the logo and its opening\n";
+  uint32_t at = 12000;
+  auto press = [&](const char* key, uint32_t gap) {
+    keys += test::Press(at, key);
+    at += gap;
+  };
+  for (const char* key : {"E", "Enter", "End", "Up", "Enter", "Down", "Down", "Down", "Down", "Enter"}) {
+    press(key, 3000);
+  }
+  for (const char* key : {"A", "Escape", "Escape", "Home"}) press(key, 4000);
+  press("Enter", 9000);   // Start: the table selection
+  press("Enter", 15000);  // the first table loads; the options open
+  press("Enter", 8000);   // Play: the ready phrase
+  press("Space", 1000);
+  press("A", 5000);
+  const PathRun run = RunProgram(folder, keys);
+  EXPECT_EQ(run.exitCode, 0) << run.trace;
+  const std::vector<std::string> flow = TraceLines(run.trace, {"settings", "game", "ball", "end"});
+  const std::vector<std::string> expected = {
+      "settings keys launch 30", "game start", "ball serve", "ball launch", "end 0",
+  };
+  EXPECT_EQ(flow, expected) << run.trace;
+  EXPECT_EQ(test::TimeOf(run.trace, "ball launch"), test::TimeOf(run.trace, "key down 30", 1)) << run.trace;
+  const std::string store = test::ReadWholeFile(folder.Path() / "config" / "zem-pinball" / "settings.toml");
+  EXPECT_NE(store.find("[keys]\nlaunch = \"30\""), std::string::npos) << store;
+}
+
 }  // namespace
 }  // namespace zem

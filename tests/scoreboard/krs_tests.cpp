@@ -170,7 +170,9 @@ TEST_F(ClientTest, OnlyAnExactSuccessCounts) {
   }
 }
 
-TEST_F(ClientTest, CredentialsGoOnlyWhenAskedAndNeverToTheTrace) {
+// The login goes with the one request (no anonymous probe and no second round trip), and a
+// board that still refuses it is answered 401 without a retry.
+TEST_F(ClientTest, CredentialsGoWithTheRequestAndNeverToTheTrace) {
   LocalServer server([](LocalServer&, int fd, const std::string& request) {
     if (request.find("Authorization: Basic ") == std::string::npos) {
       LocalServer::Send(fd, LocalServer::Response(401, "who?", "WWW-Authenticate: Basic realm=\"board\"\r\n"));
@@ -181,12 +183,18 @@ TEST_F(ClientTest, CredentialsGoOnlyWhenAskedAndNeverToTheTrace) {
   WriteClientSettings(t, server.Address());
   EXPECT_EQ(SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10), 1);
   const auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].find("Authorization:"), std::string::npos);
-  EXPECT_NE(requests[1].find(std::string("Authorization: Basic ") + Basic), std::string::npos)
-      << requests[1];
-  EXPECT_EQ(BodyOf(requests[1]).rfind("boardtitle=QMTCastle&", 0), 0u);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find(std::string("Authorization: Basic ") + Basic), std::string::npos)
+      << requests[0];
+  EXPECT_EQ(BodyOf(requests[0]).rfind("boardtitle=QMTCastle&", 0), 0u);
   ExpectNoCredential(t.Trace());
+
+  LocalServer refusing([](LocalServer&, int fd, const std::string&) {
+    LocalServer::Send(fd, LocalServer::Response(401, "who?", "WWW-Authenticate: Basic realm=\"board\"\r\n"));
+  });
+  WriteClientSettings(t, refusing.Address());
+  EXPECT_EQ(SubmitScore(t.p, t.p.Krs.Transfer, "Ann", "k", 10), 0);
+  EXPECT_EQ(refusing.Requests().size(), 1u);
 }
 
 // Servers that fail: each request ends within its bound with libcurl's error, the trace says so

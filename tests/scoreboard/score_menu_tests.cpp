@@ -44,12 +44,13 @@ platform::HeadlessOptions Presses(std::initializer_list<uint8_t> keys, uint32_t 
 
 struct MenuRun {
   explicit MenuRun(std::initializer_list<uint8_t> keys, const std::string& address = "",
-                   int32_t highScore = 0, uint32_t first = 4000)
+                   int32_t highScore = 0, uint32_t first = 4000,
+                   const std::string& support = "help@example.org")
       : t(Presses(keys, first)) {
     std::filesystem::create_directories(t.p.Settings.StorePath.parent_path());
     std::ofstream(t.p.Settings.StorePath)
         << "[ScoreBoard]\nAddress = \"" << address
-        << "\"\nPassword = \"pw-not-for-the-trace\"\nSupportAddress = \"help@example.org\"\n"
+        << "\"\nPassword = \"pw-not-for-the-trace\"\nSupportAddress = \"" << support << "\"\n"
            "PlayerName = \"Ann\"\n";
     t.p.Table.Info.tableCode = "$Castle";
     InitSound(t.p);
@@ -193,6 +194,34 @@ TEST(ScoreMenu, AFailedRequestShowsTheMessageAndLeaves) {
   ASSERT_NE(beep, std::string::npos);
   EXPECT_TRUE(run.BeepStoppedAfter(beep));
   EXPECT_EQ(run.Find("pw-not-for-the-trace"), std::string::npos);
+}
+
+// The message asks the player to write to the support address only when there is one; it is said
+// without the procedure and the number, and names the board's reason.
+TEST(ScoreMenu, AnErrorWithoutASupportAddressSaysNothingOfWritingToOne) {
+  const std::string address = "http://127.0.0.1:" + std::to_string(LocalServer::ClosedPort());
+  const std::string shown =
+      "An error has occurred in this application.  Procedure: ScoreMenu.  Error Number: 7 - "
+      "Couldn't connect to server.";
+  const struct {
+    const char* support;
+    std::string text;
+    std::string spoken;
+  } cases[] = {
+      {"", shown, "The score board failed: Couldn't connect to server."},
+      {"help@example.org", shown + "  Please e-mail help@example.org with this information.",
+       "The score board failed: Couldn't connect to server. The message gives an address to write to "
+       "about it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.support);
+    MenuRun run({Key::Down, Key::Enter}, address, 4200, 4000, c.support);
+    EXPECT_EQ(run.Run(), -1);
+    ASSERT_EQ(run.t.platform.Messages().size(), 1u);
+    EXPECT_EQ(run.t.platform.Messages()[0], c.text);
+    EXPECT_NE(run.Find(" message " + c.text + "\n"), std::string::npos) << "the trace has the box's text";
+    EXPECT_EQ(run.t.platform.SpokenMessages()[0], c.spoken);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "Store.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include "TestHttp.h"
 
 #include <cctype>
 #include <filesystem>
@@ -34,6 +34,8 @@ protected:
   static BoardOptions Unlimited() {
     BoardOptions options;
     options.postsPerMinute = 0;  // every test client shares 127.0.0.1
+    options.logins.failuresPerAddress = 0;
+    options.logins.failuresPerMinute = 0;
     return options;
   }
   void Start(BoardOptions options = Unlimited()) {
@@ -47,7 +49,7 @@ protected:
     port_ = server_->Bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
     serving_ = std::thread([this] { server_->Run(); });
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client_ = std::make_unique<test::Client>("127.0.0.1", port_);
     client_->set_connection_timeout(5, 0);
     client_->set_read_timeout(10, 0);
     client_->set_basic_auth(User, Password);
@@ -61,16 +63,16 @@ protected:
     std::filesystem::remove_all(folder_);
   }
 
-  httplib::Result Post(const std::string& resource, const std::string& body) {
+  std::optional<test::Answer> Post(const std::string& resource, const std::string& body) {
     return client_->Post(resource.c_str(), body, "application/x-www-form-urlencoded");
   }
-  httplib::Result Submit(const std::string& board, const std::string& gamer, const std::string& score,
+  std::optional<test::Answer> Submit(const std::string& board, const std::string& gamer, const std::string& score,
                          const std::string& date = "12%2F18%2F2026+1%3A02%3A03+PM", const std::string& prodkey = "x") {
     return Post("/board/subscore.php", "boardtitle=" + board + "&gamer=" + gamer + "&score=" + score +
                                            "&date=" + date + "&prodkey=" + prodkey + "\r\n");
   }
   std::string Page(const std::string& board) {
-    auto res = client_->Get(("/board/" + board).c_str());
+    auto res = client_->Get("/board/" + board);
     return res && res->status == 200 ? res->body : "";
   }
 
@@ -78,7 +80,7 @@ protected:
   std::unique_ptr<Store> store_;
   std::unique_ptr<BoardServer> server_;
   std::thread serving_;
-  std::unique_ptr<httplib::Client> client_;
+  std::unique_ptr<test::Client> client_;
   int port_ = 0;
 };
 
@@ -193,18 +195,18 @@ TEST_F(Board, AsksForALoginAndStoresNothingWithoutOne) {
   Start();
   struct Case {
     const char* what;
-    std::function<void(httplib::Client&)> login;
+    std::function<void(test::Client&)> login;
   } cases[] = {
-      {"no login", [](httplib::Client& c) { c.set_basic_auth("", ""); }},
-      {"wrong password", [](httplib::Client& c) { c.set_basic_auth(User, "correct horse"); }},
-      {"password with more", [](httplib::Client& c) { c.set_basic_auth(User, "correct horse battery staple"); }},
-      {"unknown account", [](httplib::Client& c) { c.set_basic_auth("Nobody", Password); }},
-      {"account name in another case", [](httplib::Client& c) { c.set_basic_auth("qmtkrs", Password); }},
-      {"account with SQL", [](httplib::Client& c) { c.set_basic_auth("x' OR '1'='1", "x' OR '1'='1"); }},
+      {"no login", [](test::Client& c) { c.set_basic_auth("", ""); }},
+      {"wrong password", [](test::Client& c) { c.set_basic_auth(User, "correct horse"); }},
+      {"password with more", [](test::Client& c) { c.set_basic_auth(User, "correct horse battery staple"); }},
+      {"unknown account", [](test::Client& c) { c.set_basic_auth("Nobody", Password); }},
+      {"account name in another case", [](test::Client& c) { c.set_basic_auth("qmtkrs", Password); }},
+      {"account with SQL", [](test::Client& c) { c.set_basic_auth("x' OR '1'='1", "x' OR '1'='1"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    httplib::Client other("127.0.0.1", port_);
+    test::Client other("127.0.0.1", port_);
     c.login(other);
     for (const char* resource : {"/board/subscore.php", "/board/ctc.php"}) {
       auto res = other.Post(resource, "boardtitle=QMTCastle&gamer=Ann&score=100&date=d&prodkey=p\r\n",
@@ -214,7 +216,7 @@ TEST_F(Board, AsksForALoginAndStoresNothingWithoutOne) {
       EXPECT_NE(res->get_header_value("WWW-Authenticate").find("Basic"), std::string::npos);
     }
   }
-  httplib::Client raw("127.0.0.1", port_);
+  test::Client raw("127.0.0.1", port_);
   for (const char* header : {"Basic", "Basic !!!!", "Basic UVFNVEtycw==", "Bearer abc"}) {
     SCOPED_TRACE(header);
     auto res = raw.Post("/board/subscore.php", {{"Authorization", header}}, "boardtitle=Q&gamer=A&score=1&date=&prodkey=",
@@ -261,7 +263,7 @@ TEST_F(Board, PageListsEachPlayersBestFirstAndKeepsEveryScore) {
 
   EXPECT_NE(Page("QMTEmpty").find("No scores yet."), std::string::npos);
   for (const std::string& bad : {std::string("QMT.Castle"), std::string("a%20b"), std::string(65, 'a')}) {
-    auto res = client_->Get(("/board/" + bad).c_str());
+    auto res = client_->Get("/board/" + bad);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404) << bad;
   }
@@ -313,18 +315,117 @@ TEST_F(Board, LimitsPostsPerAddress) {
   EXPECT_EQ(client_->Get("/board/QMTCastle")->status, 200);  // reading is not limited
 }
 
-TEST(PostLimiter, RefillsOverTheMinutePerAddress) {
-  using namespace std::chrono_literals;
-  PostLimiter limiter(6);  // one every 10 s
-  auto t = std::chrono::steady_clock::time_point{} + 1h;
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(limiter.Allow("127.0.0.1", t));
-  EXPECT_FALSE(limiter.Allow("127.0.0.1", t));
-  EXPECT_TRUE(limiter.Allow("::1", t));
-  EXPECT_FALSE(limiter.Allow("127.0.0.1", t + 9s));
-  EXPECT_TRUE(limiter.Allow("127.0.0.1", t + 10s));
-  EXPECT_FALSE(limiter.Allow("127.0.0.1", t + 10s));
-  PostLimiter off(0);
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(off.Allow("127.0.0.1", t));
+TEST_F(Board, OnlyPostsThatPassedTheLoginSpendTheQuota) {
+  BoardOptions options;
+  options.postsPerMinute = 3;
+  options.logins.failuresPerAddress = 5;
+  Start(options);
+  test::Client anonymous("127.0.0.1", port_), wrong("127.0.0.1", port_);
+  wrong.set_basic_auth(User, "not the password");
+  const std::string body = "boardtitle=QMTCastle&gamer=Ann&score=1&date=d&prodkey=p\r\n";
+  // The game's first try without a login, and four wrong passwords on the same address.
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(anonymous.Post("/board/subscore.php", body, "application/x-www-form-urlencoded")->status, 401);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(wrong.Post("/board/subscore.php", body, "application/x-www-form-urlencoded")->status, 401);
+  // The player's three posts still go through; the fourth is refused and told when to come back.
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(Submit("QMTCastle", "Ann", std::to_string(i))->body, "success");
+  auto res = Submit("QMTCastle", "Ann", "4");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 429);
+  const int wait = std::stoi(res->get_header_value("Retry-After").empty() ? "0" : res->get_header_value("Retry-After"));
+  EXPECT_GE(wait, 1);
+  EXPECT_LE(wait, 20);
+  // The fifth wrong password spends the address's failed logins: then 429 before any check,
+  // even for the right password, while the failures' limit lasts.
+  EXPECT_EQ(wrong.Post("/board/subscore.php", body, "application/x-www-form-urlencoded")->status, 401);
+  res = wrong.Post("/board/subscore.php", body, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 429);
+  EXPECT_FALSE(res->get_header_value("Retry-After").empty());
+  EXPECT_EQ(store_->CountScores().rows, 3);
+}
+
+TEST_F(Board, CountsClientsBehindATrustedProxyByTheirForwardedAddress) {
+  BoardOptions options;
+  options.postsPerMinute = 2;
+  options.trustedProxies = {"127.0.0.0/8"};
+  Start(options);
+  auto post = [&](const std::string& forwarded, int score) {
+    test::Headers headers;
+    if (!forwarded.empty()) headers.emplace_back("X-Forwarded-For", forwarded);
+    return client_->Post("/board/subscore.php", headers,
+                         "boardtitle=QMTCastle&gamer=Ann&score=" + std::to_string(score) + "&date=d&prodkey=p",
+                         "application/x-www-form-urlencoded")->status;
+  };
+  // Each client behind the proxy has its own two posts; the rightmost untrusted entry counts,
+  // whatever a client writes to the left of it.
+  EXPECT_EQ(post("203.0.113.1", 1), 200);
+  EXPECT_EQ(post("9.9.9.9, 203.0.113.1", 2), 200);
+  EXPECT_EQ(post("8.8.8.8, 203.0.113.1, 127.0.0.5", 3), 429);
+  EXPECT_EQ(post("203.0.113.2", 4), 200);
+  // One IPv6 /64 is one client.
+  EXPECT_EQ(post("2001:db8:1:2::1", 5), 200);
+  EXPECT_EQ(post("2001:db8:1:2::2", 6), 200);
+  EXPECT_EQ(post("2001:db8:1:2:ffff::3", 7), 429);
+  EXPECT_EQ(post("2001:db8:1:3::1", 8), 200);
+  // The proxy itself, naming no one, has its own bucket.
+  EXPECT_EQ(post("", 9), 200);
+  EXPECT_EQ(post("", 10), 200);
+  EXPECT_EQ(post("", 11), 429);
+  EXPECT_EQ(store_->CountScores().rows, 8);
+}
+
+TEST_F(Board, IgnoresForwardedAddressesFromAnUntrustedPeer) {
+  BoardOptions options;
+  options.postsPerMinute = 2;
+  options.trustedProxies = {"192.0.2.1"};
+  Start(options);
+  test::Headers headers;
+  for (int i = 1; i <= 3; ++i) {
+    headers = {{"X-Forwarded-For", "203.0.113." + std::to_string(i)}};
+    auto res = client_->Post("/board/subscore.php", headers,
+                             "boardtitle=QMTCastle&gamer=Ann&score=" + std::to_string(i) + "&date=d&prodkey=p",
+                             "application/x-www-form-urlencoded");
+    EXPECT_EQ(res->status, i <= 2 ? 200 : 429) << i;
+  }
+}
+
+TEST_F(Board, PageViewsHaveTheirOwnLimitAndAPostShowsAtOnce) {
+  BoardOptions options = Unlimited();
+  options.pagesPerMinute = 4;
+  Start(options);
+  ASSERT_EQ(Submit("QMTCastle", "Ann", "100")->body, "success");
+  EXPECT_NE(Page("QMTCastle").find("<td>100</td>"), std::string::npos);
+  // The page is kept for a second, but a post drops it: the new best shows on the next view.
+  ASSERT_EQ(Submit("QMTCastle", "Ann", "200")->body, "success");
+  EXPECT_NE(Page("QMTCastle").find("<td>200</td>"), std::string::npos);
+  EXPECT_NE(Page("QMTCastle").find("<td>200</td>"), std::string::npos);
+  EXPECT_NE(Page("QMTCastle").find("<td>200</td>"), std::string::npos);
+  auto res = client_->Get("/board/QMTCastle");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 429);
+  EXPECT_FALSE(res->get_header_value("Retry-After").empty());
+  // Posts are not page views.
+  EXPECT_EQ(Submit("QMTCastle", "Ann", "300")->body, "success");
+}
+
+TEST_F(Board, RefusesNamesThatHideTheirCharactersWithAReason) {
+  Start();
+  auto res = Submit("QMTCastle", "Ann%E2%80%AEnnA", "100");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, "gamer has a bidirectional control character (U+202E), which could make a name look like another");
+  res = Submit("QMTCastle", "A%E2%80%8Bnn", "100");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(res->body.find("invisible format character (U+200B)"), std::string::npos);
+  EXPECT_EQ(store_->CountScores().rows, 0);
+  // A password with a control character is no login at all.
+  test::Client tab("127.0.0.1", port_);
+  tab.set_basic_auth(User, "correct\thorse battery");
+  EXPECT_EQ(tab.Post("/board/subscore.php", "boardtitle=Q&gamer=A&score=1&date=&prodkey=",
+                     "application/x-www-form-urlencoded")->status, 401);
 }
 
 TEST(Passwords, AreSaltedYescryptHashes) {

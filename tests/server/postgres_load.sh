@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs zem-board-load against a throwaway PostgreSQL cluster in a temporary folder, reached only
 # through a Unix socket in that folder (no TCP port at all), then removes the cluster.
-# Usage: postgres_load.sh LOAD_TOOL SECONDS [CLIENTS]
+# Usage: postgres_load.sh LOAD_TOOL SECONDS [CLIENTS [MORE LOAD TOOL OPTIONS]]
 set -euo pipefail
 load=$1; seconds=${2:-5}; clients=${3:-200}
 
@@ -31,4 +31,35 @@ trap cleanup EXIT
   -o "-c listen_addresses='' -k $dir -c max_connections=100" start >/dev/null ||
   { cat "$dir/server.log"; exit 1; }
 
-"$load" --database "postgresql://zem@/postgres?host=$dir" --seconds "$seconds" --clients "$clients" --threads 64
+psql=("${as[@]}" "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -U zem -d postgres)
+# A database as the board made it before it kept best scores: the load tool's first start builds
+# the best table from these scores, which must give what reading every score gives.
+"${psql[@]}" <<'SQL'
+CREATE TABLE accounts (name TEXT PRIMARY KEY NOT NULL, password_hash TEXT NOT NULL);
+CREATE TABLE scores (id BIGSERIAL PRIMARY KEY, board TEXT NOT NULL, gamer TEXT NOT NULL,
+  score INTEGER NOT NULL, date TEXT NOT NULL, prodkey TEXT NOT NULL, account TEXT NOT NULL,
+  address TEXT NOT NULL, received TIMESTAMPTZ NOT NULL DEFAULT now());
+INSERT INTO scores (board, gamer, score, date, prodkey, account, address)
+  SELECT CASE WHEN i % 3 = 0 THEN 'Old' ELSE 'Older' END, 'g' || (i * 7919 % 97), 1 + i * 104729 % 50,
+         'd' || i, 'p', 'u', '::1'
+  FROM generate_series(1, 3000) AS i;
+SQL
+
+"$load" --database "postgresql://zem@/postgres?host=$dir" --seconds "$seconds" --clients "$clients" --threads 64 "${@:4}"
+
+differ=$("${psql[@]}" -t -A <<'SQL'
+WITH every AS (
+  SELECT board, gamer, score, date FROM (
+    SELECT board, gamer, score, date,
+           ROW_NUMBER() OVER (PARTITION BY board, gamer ORDER BY score DESC, id) AS place
+    FROM scores) AS ranked WHERE place = 1),
+kept AS (SELECT board, gamer, score, date FROM best)
+SELECT (SELECT COUNT(*) FROM (SELECT * FROM every EXCEPT SELECT * FROM kept) AS a) +
+       (SELECT COUNT(*) FROM (SELECT * FROM kept EXCEPT SELECT * FROM every) AS b);
+SQL
+)
+if [ "$differ" != "0" ]; then
+  echo "the best table differs from every score in $differ rows"
+  exit 1
+fi
+echo "best table: equal to every score's best, old boards included"

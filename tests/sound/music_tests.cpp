@@ -106,6 +106,7 @@ TEST(MusicSong, TheBuildsSongOpensAsAStereoVoiceAtFullVolumeCentredAndAtItsOwnRa
   EXPECT_EQ(m.Song.GetVolume(), 0);
   EXPECT_EQ(m.Song.GetPan(), 0);
   EXPECT_EQ(m.Song.GetFrequency(), 44100);
+  EXPECT_EQ(m.Song.Kind(), SoundKind::Music);
   EXPECT_DOUBLE_EQ(m.Duration, static_cast<double>(m.LengthFrames) / 44100);
   EXPECT_NE(t.Trace().find("music open sounds/Menu/Background/qmtbr.mp3\n"), std::string::npos) << t.Trace();
   EXPECT_TRUE(CloseMusic(t.p));

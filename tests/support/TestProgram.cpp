@@ -23,6 +23,7 @@ TestProgram::TestProgram(platform::HeadlessOptions options, std::filesystem::pat
   if (mkdtemp(folder.data()) != nullptr) storeFolder = folder;
   p.Settings.StorePath = storeFolder / "zem-pinball" / "settings.toml";
   p.Menu.UserTablesFolder = storeFolder / "zem-pinball" / "tables";
+  p.Sound.Speech.CacheFolder = storeFolder / "zem-pinball" / "cache";
 }
 
 TestProgram::~TestProgram() {

@@ -21,7 +21,7 @@ struct TestProgram {
   platform::HeadlessPlatform platform;
   Program p;
   // A settings store of this program's own, empty at the start and removed at the end, so tests
-  // never read or write the user's.
+  // never read or write the user's; the cache of stretched speech lies in it too.
   std::filesystem::path storeFolder;
 
   // Runs f and returns the exit code it ended the program with, or -1 when it returned normally.

@@ -20,6 +20,8 @@ if [[ "${1:-}" != "--inside" ]]; then
     fi
   done
   export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/../scenarios/lsan_system_libs.supp"
+  # A message tries the speech service, and libspeechd's leak is told apart only by a full stack.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
   exec timeout 270 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" --inside "$@"
 fi
 program=$2
@@ -119,10 +121,14 @@ done
 for key in Return KP_Enter Escape space; do
   start_game SDL_AUDIODRIVER=dummy
   rm -rf "$work/config/zem-pinball" && touch "$work/config/zem-pinball"  # no folder for the file
-  if ! wait_for_line " menu main 0$" "$work/trace" 600 ||
-     ! hold_until e " menu main 2$" || ! hold_until Return " menu settings 0$" ||
-     ! hold_until Down " menu settings 1$" || ! hold_until Down " menu settings 2$"; then
-    fail "settings, $key: the settings menu's speech volume was not reached"; continue
+  reached=""
+  wait_for_line " menu main 0$" "$work/trace" 600 && reached="the main menu" &&
+    hold_until e " menu main 2$" && reached="its Settings item" &&
+    hold_until Return " menu settings 0$" && reached="the settings menu" &&
+    hold_until Down " menu settings 1$" && hold_until Down " menu settings 2$" && reached=all
+  if [[ $reached != all ]]; then
+    fail "settings, $key: the speech volume in the settings menu was not reached (${reached:-nothing} was)"
+    continue
   fi
   if ! hold_until Right " message The settings cannot be saved"; then
     fail "settings, $key: no message box appeared"; continue

@@ -73,7 +73,13 @@ start_game() {
   env "$@" "$program" --trace "$work/trace" 2>"$work/stderr" &
   pid=$!
   window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
-  [[ -n "$window" ]] && xdotool windowfocus --sync "$window"
+  # The keys go to the window with the focus (there is no window manager to give it).
+  for _ in $(seq 50); do
+    [[ -n "$window" ]] || break
+    timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null
+    [[ $(xdotool getwindowfocus 2>/dev/null) == "$window" ]] && break
+    sleep 0.1
+  done
 }
 
 # A key as the player presses it: down, held, up.

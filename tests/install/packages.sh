@@ -9,6 +9,11 @@
 #       compares the trace and render with the build tree's; checks the unpacked unit and its
 #       drop-ins with systemd-analyze; runs the unpacked server on a scratch database: an
 #       account, a post, the board's page with the post on it; and the unpacked load tool
+#   packages.sh lifecycle OUT_DIR
+#       as root, over a copy-on-write view of this system: installs both with dpkg, adds an account
+#       as zem-board, edits the conffile, upgrades zem-board to a next revision (the edit and the
+#       database kept), removes both (the database kept) and purges zem-board (the conffile gone,
+#       the database kept); 77 when not root or without overlayfs
 #   packages.sh lintian OUT_DIR
 #       lintian on both packages: no error
 set -uo pipefail
@@ -115,6 +120,48 @@ run)
   "$root/usr/bin/zem-board-load" --database "$work/load.sqlite" --seconds 0.5 --clients 4 >"$work/load.log" 2>&1 ||
     { cat "$work/load.log"; fail "the unpacked zem-board-load failed"; }
   echo "packages: both unpacked; $table played as the build tree's ($(wc -l <"$work/build.trace") trace lines); the board took a post and showed it"
+  ;;
+
+lifecycle)
+  # As root, in a mount namespace of its own over a copy-on-write view of this system (overlayfs),
+  # so nothing here reaches the real one.
+  out=$2
+  [ "$(id -u)" = 0 ] || { echo "SKIPPED: installing packages wants root"; exit 77; }
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/upper" "$work/scratch" "$work/merged"
+  cp "$(deb_of zem-pinball)" "$work/upper/zem-pinball.deb" && cp "$(deb_of zem-board)" "$work/upper/zem-board.deb" || exit 1
+  cat >"$work/upper/lifecycle.sh" <<'INNER'
+set -u
+export DEBIAN_FRONTEND=noninteractive
+fail() { echo "packages (lifecycle): $*"; exit 1; }
+conf=/etc/zem-board/zem-board.conf state=/var/lib/zem-board
+dpkg -i /zem-pinball.deb /zem-board.deb >/install.log 2>&1 || { cat /install.log; fail "dpkg -i failed"; }
+getent passwd zem-board >/dev/null || fail "no zem-board user after the install"
+[ "$(stat -c %U:%a "$state")" = zem-board:700 ] || fail "$state is $(stat -c %U:%a "$state")"
+printf 'pw-lifecycle\n' | runuser -u zem-board -- zem-board --database "$state/board.sqlite" add-account QMTKrs \
+  >/dev/null || fail "add-account as zem-board failed"
+sed -i 's/^ZEM_BOARD_LISTEN=.*/ZEM_BOARD_LISTEN=127.0.0.1:8099/' "$conf"
+# An upgrade to the next revision keeps the edited conffile and the database.
+mkdir /next && dpkg-deb -R /zem-board.deb /next/root &&
+  sed -i 's/^Version: \(.*\)-\([0-9]*\)$/Version: \1-9\2/' /next/root/DEBIAN/control &&
+  dpkg-deb -b /next/root /next/zem-board.deb >/dev/null || fail "the next revision could not be made"
+dpkg -i /next/zem-board.deb >/upgrade.log 2>&1 || { cat /upgrade.log; fail "the upgrade failed"; }
+grep -qx 'ZEM_BOARD_LISTEN=127.0.0.1:8099' "$conf" || fail "the upgrade lost the edited $conf"
+[ -s "$state/board.sqlite" ] || fail "the upgrade lost the database"
+dpkg -r zem-board zem-pinball >/remove.log 2>&1 || { cat /remove.log; fail "dpkg -r failed"; }
+[ -s "$state/board.sqlite" ] || fail "the removal took the database"
+[ -f "$conf" ] || fail "the removal took $conf"
+dpkg -P zem-board >/purge.log 2>&1 || { cat /purge.log; fail "dpkg -P failed"; }
+[ ! -e "$conf" ] || fail "the purge left $conf"
+[ -s "$state/board.sqlite" ] || fail "the purge took the database"
+echo "packages (lifecycle): installed, upgraded (conffile and database kept), removed and purged (database kept)"
+INNER
+  unshare -m --propagation private bash -c '
+    mount -t overlay overlay -o lowerdir=/,upperdir="$1/upper",workdir="$1/scratch" "$1/merged" 2>/dev/null ||
+      { echo "SKIPPED: no overlayfs here"; exit 77; }
+    for d in proc sys dev; do mount --rbind "/$d" "$1/merged/$d"; done
+    chroot "$1/merged" /bin/bash /lifecycle.sh' lifecycle "$work"
   ;;
 
 lintian)

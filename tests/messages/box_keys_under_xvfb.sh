@@ -18,7 +18,7 @@ fi
 program=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
 failures=0
 
 # The box: the window that is transient for another window of the screen (SDL makes it transient

@@ -510,6 +510,7 @@ int Replay(const Options& options, const std::filesystem::path& folder) {
     setup.resetKeys = recorded.resetKeys;
     setup.storePath = store;
     code = RunGame(replay, direct ? &*direct : nullptr, setup);
+    replay.ReachEnd();
     if (!replay.FinishRender(error)) {
       std::cerr << "zem-pinball: " << error << '\n';
       if (code == zem::ExitAfterShutdown) code = zem::ExitAfterFailure;

@@ -114,8 +114,10 @@ bool SkipFields(const std::string& in, uint8_t code, size_t& at) {
   std::string text;
   switch (code) {
     case TicksSame: case TicksNext: case YieldEvent: case QuitEvent: case NoKeyboard:
-    case NewKeyboard: case KeysSame: case EndEvent: case AudioSession:
+    case NewKeyboard: case KeysSame: case AudioSession:
       return true;
+    case EndEvent:
+      return Get64(in, at, v);
     case TicksDelta: case CoopResult: case AcquireResult: case KeysFailed: case BoxResult:
       return GetVar(in, at, v);
     case KeysChanged: {
@@ -182,7 +184,38 @@ uint64_t HashFile(uint64_t h, const fs::path& file) {
   return h;
 }
 
+// The journal's header as the file begins with it.
+std::string HeaderText(const JournalHeader& header) {
+  std::string head = std::string(kMagic) + "\nversion " + Escaped(header.version) + "\nfiles " +
+                     header.filesDigest + "\nargs " + std::to_string(header.args.size()) + "\n";
+  for (const std::string& arg : header.args) head += Escaped(arg) + "\n";
+  head += "settings " + std::to_string(header.settings.size()) + "\n" + header.settings + "events\n";
+  return head;
+}
+
 }  // namespace
+
+bool WriteJournal(const std::string& path, const JournalContents& contents, std::string& error) {
+  std::string file = HeaderText(contents.header);
+  uLongf size = compressBound(static_cast<uLong>(contents.events.size()));
+  std::string deflated(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(deflated.data()), &size,
+                reinterpret_cast<const Bytef*>(contents.events.data()),
+                static_cast<uLong>(contents.events.size()), 6) != Z_OK) {
+    error = "cannot deflate the journal's events";
+    return false;
+  }
+  deflated.resize(size);
+  if (!contents.complete) deflated.resize(deflated.size() > 4 ? deflated.size() - 4 : 0);
+  file += deflated;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << file;
+  if (!out.flush()) {
+    error = "cannot write the journal \"" + path + "\"";
+    return false;
+  }
+  return true;
+}
 
 std::string DigestOfFiles(const fs::path& folder, const std::vector<fs::path>& extra) {
   std::vector<fs::path> files;
@@ -248,6 +281,12 @@ struct RecordingPlatform::Writer {
   uint64_t takings = 0;
   uint64_t takingsAtLastPull = 0;
   std::string pullEvent;
+  uint64_t pullsDigest = kFnvOffset;      // of every pull so far
+  uint64_t pullsDigestSeen = kFnvOffset;  // as the game thread's last taking of the lock found it
+
+  // The digest a check (or the end) holds: of the events before it and of the pulls the game
+  // thread had met by its last taking of the engine lock.
+  uint64_t RunDigest() const { return Fnv(eventsDigest, &pullsDigestSeen, sizeof pullsDigestSeen); }
 
   bool Writing() const { return file != nullptr && !stopped && !closed && error.empty(); }
 
@@ -381,10 +420,7 @@ bool RecordingPlatform::Open(const std::string& path, const JournalHeader& heade
     error = "cannot write the journal \"" + path + "\"";
     return false;
   }
-  std::string head = std::string(kMagic) + "\nversion " + Escaped(header.version) + "\nfiles " +
-                     header.filesDigest + "\nargs " + std::to_string(header.args.size()) + "\n";
-  for (const std::string& arg : header.args) head += Escaped(arg) + "\n";
-  head += "settings " + std::to_string(header.settings.size()) + "\n" + header.settings + "events\n";
+  const std::string head = HeaderText(header);
   if (std::fwrite(head.data(), 1, head.size(), w.file) != head.size() || deflateInit(&w.zs, 6) != Z_OK) {
     error = "cannot write the journal \"" + path + "\": " + std::strerror(errno);
     return false;
@@ -399,6 +435,7 @@ bool RecordingPlatform::Close() {
   Writer& w = *writer_;
   if (w.file == nullptr || w.closed) return w.error.empty();
   w.event.assign(1, static_cast<char>(EndEvent));
+  Put64(w.event, w.RunDigest());
   w.Game();
   w.Deflate(Z_FINISH);
   {
@@ -440,7 +477,7 @@ void RecordingPlatform::Yield() {
   w.Game();
   if (w.lastTicks - w.lastCheckMs >= 1000 && w.Writing()) {
     w.lastCheckMs = w.lastTicks;
-    const uint64_t before = w.eventsDigest;
+    const uint64_t before = w.RunDigest();
     w.event.assign(1, static_cast<char>(CheckEvent));
     Put64(w.event, CheckValue());
     Put64(w.event, before);
@@ -521,7 +558,10 @@ void RecordingPlatform::PlatformMessageBox(const Message& message) {
   MessageBox(message);
 }
 
-void RecordingPlatform::GameLocked() { ++writer_->takings; }
+void RecordingPlatform::GameLocked() {
+  ++writer_->takings;
+  writer_->pullsDigestSeen = writer_->pullsDigest;
+}
 
 void RecordingPlatform::Mixing(int frameCount, bool advance) {
   Writer& w = *writer_;
@@ -531,6 +571,7 @@ void RecordingPlatform::Mixing(int frameCount, bool advance) {
   PutVar(w.pullEvent, static_cast<uint64_t>(frameCount));
   PutVar(w.pullEvent, advance ? 1 : 0);
   w.takingsAtLastPull = w.takings;
+  w.pullsDigest = Fnv(w.pullsDigest, w.pullEvent.data(), w.pullEvent.size());
   w.Audio(w.pullEvent);
 }
 
@@ -628,6 +669,9 @@ struct ReplayPlatform::State {
   std::string stopReason;
   uint64_t takings = 0;
   uint64_t pullTakings = 0; // takings of the last pull mixed
+  uint64_t pullsDigest = kFnvOffset;
+  uint64_t pullsDigestSeen = kFnvOffset;
+  uint64_t RunDigest() const { return Fnv(eventsDigest, &pullsDigestSeen, sizeof pullsDigestSeen); }
   AudioSource* source = nullptr;
   std::vector<float> scratch;
 
@@ -692,18 +736,29 @@ class ReplayPlatformSteps {
     State& s = *r.s_;
     if (s.Stopped()) return -1;
     const std::string& in = s.ev();
+    bool whole = true;
     while (s.at < in.size() && IsAudioEvent(static_cast<uint8_t>(in[s.at]))) {
       size_t at = s.at + 1;
-      if (!SkipFields(in, static_cast<uint8_t>(in[s.at]), at)) break;
+      whole = SkipFields(in, static_cast<uint8_t>(in[s.at]), at);
+      if (!whole) break;  // the events end inside it
       s.at = at;
     }
-    if (s.at >= in.size()) {
+    if (s.at >= in.size() || !whole) {
       Stop(r, s.c.complete);  // a finished journal holds every call up to its end
       return -1;
     }
     const auto code = static_cast<uint8_t>(in[s.at]);
     if (code == EndEvent) {
-      s.ended = true;  // the run was over here: what comes after has no part in it
+      // The run was over here: what comes after has no part in it. The end holds the digest of
+      // the whole run, which the replay's must be.
+      size_t at = s.at + 1;
+      uint64_t digest = 0;
+      const bool whole = Get64(in, at, digest);
+      if (!whole || digest != s.RunDigest()) {
+        Stop(r, whole || s.c.complete);
+        return -1;
+      }
+      s.ended = true;
       s.quit = true;
       return -1;
     }
@@ -729,6 +784,14 @@ class ReplayPlatformSteps {
     code = static_cast<uint8_t>(next);
     fields = s.at + 1;
     s.at = end;
+    // The session's end is checked as soon as the replay comes to it, before anything the
+    // program does on its way out (its takings of the engine lock) changes the digest.
+    size_t after = end;
+    while (after < s.ev().size() && IsAudioEvent(static_cast<uint8_t>(s.ev()[after]))) {
+      const auto audio = static_cast<uint8_t>(s.ev()[after++]);
+      if (!SkipFields(s.ev(), audio, after)) break;
+    }
+    if (after < s.ev().size() && static_cast<uint8_t>(s.ev()[after]) == EndEvent) Peek(r);
     return true;
   }
 
@@ -755,6 +818,7 @@ class ReplayPlatformSteps {
       uint64_t since = 0, frames = 0, advance = 0;
       if (!GetVar(in, at, since) || !GetVar(in, at, frames) || !GetVar(in, at, advance)) return;
       if (s.pullTakings + since > s.takings) return;
+      s.pullsDigest = Fnv(s.pullsDigest, in.data() + s.pullAt, at - s.pullAt);
       s.pullAt = at;
       s.pullTakings += since;
       Pull(s, static_cast<int>(frames), advance != 0);
@@ -866,7 +930,7 @@ void ReplayPlatform::Yield() {
   for (;;) {
     const int next = Steps::Peek(*this);
     if (next == CheckEvent) {
-      const uint64_t before = s.eventsDigest;
+      const uint64_t before = s.RunDigest();
       if (!Steps::Take(*this, {CheckEvent}, code, at)) return;
       uint64_t value = 0, digest = 0;
       Get64(s.ev(), at, value);
@@ -986,6 +1050,12 @@ bool ReplayPlatform::ShowMessageBox(const Message& message, bool) {
 void ReplayPlatform::BeforeGameLock() {
   Steps::MixDue(*this);
   ++s_->takings;
+  s_->pullsDigestSeen = s_->pullsDigest;
+}
+
+void ReplayPlatform::ReachEnd() {
+  // A game that ended before the session's did went another way.
+  if (!s_->Stopped() && Steps::Peek(*this) >= 0) Steps::Stop(*this, true);
 }
 
 bool ReplayPlatform::OutOfSync() const { return s_->outOfSync; }

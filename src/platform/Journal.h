@@ -118,6 +118,10 @@ struct JournalContents {
 // reads up to its last whole flush (complete false).
 bool ReadJournal(const std::string& path, JournalContents& contents, std::string& error);
 
+// Writes contents as a journal file (the events deflated at once; a journal not complete without
+// its deflate stream's end); false with the reason when it cannot. For tools and tests.
+bool WriteJournal(const std::string& path, const JournalContents& contents, std::string& error);
+
 // Why the journal cannot be replayed by this program on these files; empty when it can.
 std::string RefusalOf(const JournalHeader& header, const std::string& version,
                       const std::string& filesDigest);
@@ -142,6 +146,9 @@ class ReplayPlatform final : public Platform, private EngineLockOrder {
   void ClipboardSetText(const std::string&) override {}
   std::string ClipboardGetText() override;
 
+  // After the run: checks that the replay came to the journal's end as the session did (the end
+  // holds the digest of the whole run); out of sync otherwise.
+  void ReachEnd();
   // True once the replay went another way than the journal ("the replay is out of sync at <ms>").
   bool OutOfSync() const;
   // True once the events of a journal cut short ran out.

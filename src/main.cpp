@@ -476,6 +476,13 @@ int Replay(const Options& options, const std::filesystem::path& folder) {
     std::cerr << "zem-pinball: cannot replay: its command line is not this version's: " << bad.reason << '\n';
     return zem::ExitAfterFailure;
   }
+  // A table played from a file that is not where it was (a journal sent with its table) is
+  // looked for beside the journal.
+  std::error_code ec;
+  if (recorded.table && fs::path(*recorded.table).is_absolute() && !fs::exists(*recorded.table, ec)) {
+    const fs::path beside = fs::path(*options.replayFile).parent_path() / fs::path(*recorded.table).filename();
+    if (fs::is_regular_file(beside, ec)) recorded.table = beside.string();
+  }
   std::vector<fs::path> extra;
   if (auto file = TableFile(recorded.table)) extra.push_back(*file);
   const std::string refusal =
@@ -517,7 +524,6 @@ int Replay(const Options& options, const std::filesystem::path& folder) {
     }
     if (replay.OutOfSync()) code = zem::ExitAfterFailure;
   }
-  std::error_code ec;
   fs::remove_all(temp, ec);
   return code;
 }

@@ -24,9 +24,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "game/GameState.h"
+#include "game/StateCheck.h"
 #include "input/KeyCommands.h"
-#include "physics/BallMotion.h"
 #include "platform/Headless.h"
 #include "platform/Journal.h"
 #include "platform/KeysFile.h"
@@ -312,35 +311,6 @@ int BadCommandLine(const std::string& reason) {
   return zem::ExitBadCommandLine;
 }
 
-// The check value of a journal: a digest of the game's records (the ball, the player, the game's
-// flags and counters), with no address and no tick count in it.
-uint64_t StateCheck(zem::Program& p) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  auto add = [&h](const auto& value) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-    for (size_t i = 0; i < sizeof value; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
-  };
-  const zem::GameState& g = p.Game;
-  add(g.Player.Score);
-  add(g.Player.BallsLeft);
-  add(g.Player.TrappedBalls);
-  add(g.Player.Tilted);
-  add(g.BallInPlay);
-  add(g.GameOver);
-  add(g.BallDrained);
-  add(g.ScoreMultiplier);
-  add(g.MultiplierOn);
-  add(g.BallX);
-  add(g.BallY);
-  add(g.BallAngle);
-  add(g.StepDelay);
-  add(g.GameMode);
-  add(g.GameSpeed);
-  add(p.Physics.HeadingHistory);
-  add(p.Physics.HeadingHistoryIndex);
-  return h;
-}
-
 // What a run is played with besides its platform.
 struct RunSetup {
   bool headless = false;
@@ -354,7 +324,7 @@ struct RunSetup {
 int RunGame(platform::Platform& platform, const zem::DirectGame* direct, const RunSetup& setup) {
   zem::Program p(platform);
   if (!setup.storePath.empty()) p.Settings.StorePath = setup.storePath;
-  platform.SetCheckValue([&p] { return StateCheck(p); });
+  platform.SetCheckValue([&p] { return zem::StateCheck(p); });
   if (setup.resetKeys) zem::ResetKeys(p);
   // The player's own system voice, when chosen; a headless run never speaks through it.
   if (!setup.headless) {

@@ -394,6 +394,7 @@ RecordingPlatform::RecordingPlatform(Platform& inner)
     : Platform(inner.ProgramFolder()), inner_(inner), writer_(std::make_unique<Writer>()) {
   SetHost(inner_, this);
   SetLockOrder(this);
+  TraceLog().EnableForJournal();
 }
 
 RecordingPlatform::~RecordingPlatform() {
@@ -438,6 +439,21 @@ bool RecordingPlatform::Close() {
   Put64(w.event, w.RunDigest());
   w.Game();
   w.Deflate(Z_FINISH);
+  {
+    std::lock_guard<std::mutex> hold(w.mutex);
+    w.closed = true;
+  }
+  const bool closed = std::fclose(w.file) == 0;
+  const int errorNumber = errno;
+  w.file = nullptr;
+  if (!closed) w.Fail(errorNumber);
+  return w.error.empty();
+}
+
+bool RecordingPlatform::CloseCutShort() {
+  Writer& w = *writer_;
+  if (w.file == nullptr || w.closed) return w.error.empty();
+  w.Deflate(Z_SYNC_FLUSH);
   {
     std::lock_guard<std::mutex> hold(w.mutex);
     w.closed = true;
@@ -703,6 +719,7 @@ ReplayPlatform::ReplayPlatform(fs::path programFolder, JournalContents contents,
   s_->c = std::move(contents);
   s_->options = std::move(options);
   SetLockOrder(this);
+  TraceLog().EnableForJournal();
 }
 
 ReplayPlatform::~ReplayPlatform() {
@@ -768,7 +785,13 @@ class ReplayPlatformSteps {
   // Takes the next game event when its code is one of codes: true with fields at its fields.
   // Otherwise the replay is out of sync (or the journal ran out).
   static bool Take(ReplayPlatform& r, std::initializer_list<uint8_t> codes, uint8_t& code, size_t& fields) {
-    const int next = Peek(r);
+    int next = Peek(r);
+    // The lines and boxes the platform made on its own come where they came, before this call.
+    while (next == PlatformLineEvent || next == PlatformBox) {
+      if (std::find(codes.begin(), codes.end(), static_cast<uint8_t>(next)) != codes.end()) break;
+      OwnEvent(r);
+      next = Peek(r);
+    }
     if (next < 0) return false;
     State& s = *r.s_;
     if (std::find(codes.begin(), codes.end(), static_cast<uint8_t>(next)) == codes.end()) {
@@ -796,6 +819,26 @@ class ReplayPlatformSteps {
   }
 
   static State& StateOf(ReplayPlatform& r) { return *r.s_; }
+
+  // Plays the platform's own line or box that comes next.
+  static void OwnEvent(ReplayPlatform& r) {
+    State& s = *r.s_;
+    uint8_t code = 0;
+    size_t at = 0;
+    if (!Take(r, {PlatformLineEvent, PlatformBox}, code, at)) return;
+    if (code == PlatformLineEvent) {
+      std::string verb, fields;
+      GetText(s.ev(), at, verb);
+      GetText(s.ev(), at, fields);
+      r.PlatformLine(verb, fields);
+      return;
+    }
+    Message message;
+    message.topic = static_cast<MessageTopic>(Var(s, at));
+    GetText(s.ev(), at, message.text);
+    GetText(s.ev(), at, message.spoken);
+    r.MessageBox(message);
+  }
 
   static uint64_t Var(const State& s, size_t& at) {
     uint64_t v = 0;
@@ -939,20 +982,8 @@ void ReplayPlatform::Yield() {
         Steps::Stop(*this, true);
         return;
       }
-    } else if (next == PlatformLineEvent) {
-      if (!Steps::Take(*this, {PlatformLineEvent}, code, at)) return;
-      std::string verb, fields;
-      GetText(s.ev(), at, verb);
-      GetText(s.ev(), at, fields);
-      PlatformLine(verb, fields);
-    } else if (next == PlatformBox) {
-      if (!Steps::Take(*this, {PlatformBox}, code, at)) return;
-      Message message;
-      message.topic = static_cast<MessageTopic>(Steps::Var(s, at));
-      GetText(s.ev(), at, message.text);
-      GetText(s.ev(), at, message.spoken);
-      MessageBox(message);
-    } else {
+    } else if (next == PlatformLineEvent || next == PlatformBox) {
+      Steps::OwnEvent(*this);    } else {
       break;
     }
   }

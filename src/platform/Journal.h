@@ -68,6 +68,9 @@ class RecordingPlatform final : public Platform, private EngineLockOrder {
   // Writes the end of the journal and closes it; false when any of it could not be written
   // (Error says why). A journal that stopped at its limit closes without error.
   bool Close();
+  // Writes out what is pending and closes the journal without its end, as a killed run leaves
+  // it (a simulated game cut at a trap); false when it could not be written.
+  bool CloseCutShort();
   // True once a write failed: the run then ends (QuitRequested), as for the trace.
   bool Failed() const;
   const std::string& Error() const;

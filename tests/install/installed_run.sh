@@ -13,6 +13,9 @@ fail() { echo "installed_run: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$work/installed" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "cmake --install failed"; }
+# Everything under the prefix: what only a package installs (/etc, the systemd unit) stays out.
+outside=$(sed -n 's/^-- \(Installing\|Up-to-date\): //p' "$work/install.log" | grep -v "^$work/installed/" || true)
+[ -z "$outside" ] || fail "cmake --install wrote outside its prefix: $outside"
 mv "$work/installed" "$work/moved"
 for file in bin/zem-pinball bin/zem-table share/zem-pinball/phrases.tsv \
             "share/zem-pinball/tables/$table.qmt" "share/zem-pinball/tables/title_$table.wav"; do
@@ -21,25 +24,11 @@ done
 touch "$work/before-run"
 sleep 1  # file times of the run come strictly after the mark
 
-# Each run in its own empty home, config, data and cache folders, started from the work folder.
-play() {
-  local name=$1 program=$2
-  mkdir -p "$work/$name-home"
-  (cd "$work" && env HOME="$work/$name-home" XDG_CONFIG_HOME="$work/$name-home/config" \
-     XDG_DATA_HOME="$work/$name-home/data" XDG_CACHE_HOME="$work/$name-home/cache" \
-     "$program" --headless --table "$table" --keys "$keys" \
-     --trace "$work/$name.trace" --render "$work/$name.wav") ||
-    fail "the $name game ended with exit code $?"
-}
+source "$(dirname "$0")/headless_play.sh"
 play build "$build/bin/zem-pinball"
 play installed "$work/moved/bin/zem-pinball"
 
-grep -q ' sounds/' "$work/build.trace" || fail "the build tree's trace names no sound under sounds/"
-cmp "$work/build.trace" "$work/installed.trace" || {
-  diff "$work/build.trace" "$work/installed.trace" | head -20
-  fail "the installed game's trace differs from the build tree's"
-}
-cmp "$work/build.wav" "$work/installed.wav" || fail "the installed game's render differs from the build tree's"
+same_runs build installed "the installed game"
 written=$(find "$work/moved" -newer "$work/before-run")
 [ -z "$written" ] || fail "the run wrote into the installed tree: $written"
 echo "installed_run: $table played from a moved prefix: trace ($(wc -l <"$work/build.trace") lines) and render as the build tree's"

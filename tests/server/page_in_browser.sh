@@ -10,32 +10,12 @@ browser=$(command -v chromium || command -v chromium-browser || true)
 if [ -z "$browser" ]; then echo "SKIPPED: chromium is not installed"; exit 77; fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/zem-board-page.XXXXXX")
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+fail() { echo "$*"; exit 1; }
+source "$(dirname "$0")/board_run.sh"
+trap 'stop_board; rm -rf "$dir"' EXIT
 
-printf 'page-test-password\n' | "$board" --database "$dir/board.sqlite" add-account QMTKrs >/dev/null
-"$board" --database "$dir/board.sqlite" serve --listen 127.0.0.1:0 >"$dir/serve.log" 2>&1 &
-pid=$!
-for _ in $(seq 100); do
-  grep -q 'listening on' "$dir/serve.log" && break
-  sleep 0.05
-done
-port=$(sed -n 's/^zem-board: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$dir/serve.log")
-[ -n "$port" ] || { echo "zem-board did not start:"; cat "$dir/serve.log"; exit 1; }
-base="http://127.0.0.1:$port"
-
-post() {
-  local answer
-  answer=$(curl -sS --max-time 10 -u 'QMTKrs:page-test-password' \
-    -H 'Content-Type: application/x-www-form-urlencoded' \
-    --data-binary "boardtitle=QMTCastle&gamer=$1&score=$2&date=12%2F18%2F2026+1%3A00%3A00+PM&prodkey=p"$'\r\n' \
-    "$base/board/subscore.php")
-  [ "$answer" = success ] || { echo "post $1 $2 answered: $answer"; exit 1; }
-}
+start_board "$board" "$dir/board.sqlite" QMTKrs page-test-password
+post() { post_score 'QMTKrs:page-test-password' QMTCastle "$1" "$2"; }
 post Ann 1200
 post Bob 4500
 post Ann 9000

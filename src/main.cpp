@@ -35,6 +35,7 @@
 #include "speech/SystemVoice.h"
 #include "shell/Initialization.h"
 #include "program/Program.h"
+#include "scoreboard/Krs.h"
 #include "settings/Registry.h"
 #include "settings/StoreFormat.h"
 
@@ -325,6 +326,8 @@ int RunGame(platform::Platform& platform, const zem::DirectGame* direct, const R
   zem::Program p(platform);
   if (!setup.storePath.empty()) p.Settings.StorePath = setup.storePath;
   platform.SetCheckValue([&p] { return zem::StateCheck(p); });
+  // The score board's answers go through the journal; a replay reaches no board.
+  if (platform.Journalled()) p.Krs.Transfer.SetWire(zem::MakeJournalledWire(platform, zem::MakeCurlWire));
   if (setup.resetKeys) zem::ResetKeys(p);
   // The player's own system voice, when chosen; a headless run never speaks through it.
   if (!setup.headless) {

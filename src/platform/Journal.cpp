@@ -51,6 +51,7 @@ enum Event : uint8_t {
   PullEvent = 0x14,      // the mixer mixed: <takings since the last pull> <frames> <advance 0|1>
   EndEvent = 0x15,       // the run's end: nothing follows
   AudioSession = 0x16,   // the audio output is being started: pulls after this are its own
+  OutsideAnswer = 0x17,  // an answer from outside the platform (Platform::Outside): <text>
 };
 
 constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
@@ -128,7 +129,7 @@ bool SkipFields(const std::string& in, uint8_t code, size_t& at) {
     }
     case AudioStarted:
       return GetVar(in, at, v) && GetVar(in, at, v);
-    case AudioFailed: case ClipboardText:
+    case AudioFailed: case ClipboardText: case OutsideAnswer:
       return GetText(in, at, text);
     case PlatformBox:
       return GetVar(in, at, v) && GetText(in, at, text) && GetText(in, at, text);
@@ -547,6 +548,12 @@ std::string RecordingPlatform::ClipboardGetText() {
   PutText(writer_->event, text);
   writer_->Game();
   return text;
+}
+
+void RecordingPlatform::Outside(std::string& answer) {
+  writer_->event.assign(1, static_cast<char>(OutsideAnswer));
+  PutText(writer_->event, answer);
+  writer_->Game();
 }
 
 bool RecordingPlatform::ShowMessageBox(const Message& message, bool spoken) {
@@ -1068,6 +1075,13 @@ std::string ReplayPlatform::ClipboardGetText() {
   std::string text;
   if (Steps::Take(*this, {ClipboardText}, code, at)) GetText(s_->ev(), at, text);
   return text;
+}
+
+void ReplayPlatform::Outside(std::string& answer) {
+  uint8_t code = 0;
+  size_t at = 0;
+  answer.clear();
+  if (Steps::Take(*this, {OutsideAnswer}, code, at)) GetText(s_->ev(), at, answer);
 }
 
 bool ReplayPlatform::ShowMessageBox(const Message& message, bool) {

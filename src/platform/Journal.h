@@ -86,6 +86,7 @@ class RecordingPlatform final : public Platform, private EngineLockOrder {
   void ClipboardClear() override;
   void ClipboardSetText(const std::string& text) override;
   std::string ClipboardGetText() override;
+  void Outside(std::string& answer) override;
 
   // The journal's own: for the recorded devices.
   struct Writer;
@@ -148,6 +149,8 @@ class ReplayPlatform final : public Platform, private EngineLockOrder {
   void ClipboardClear() override {}
   void ClipboardSetText(const std::string&) override {}
   std::string ClipboardGetText() override;
+  void Outside(std::string& answer) override;
+  bool Replaying() const override { return true; }
 
   // After the run: checks that the replay came to the journal's end as the session did (the end
   // holds the digest of the whole run); out of sync otherwise.

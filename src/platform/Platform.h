@@ -135,6 +135,14 @@ class Platform {
     trace_.Write(Ticks(), verb, fields);
   }
 
+  // An answer from outside the platform (the score board's), passed through the journal: kept
+  // in it when the run is journalled, and replaced by the kept one when it is replayed.
+  virtual void Outside(std::string& answer) { (void)answer; }
+  // True when the run is a replay: nothing outside is to be asked, Outside gives every answer.
+  virtual bool Replaying() const { return false; }
+  // True when the run is journalled or replayed.
+  bool Journalled() const { return lockOrder_ != nullptr; }
+
   // The order of the sound engine's lock against the output's pulls, when the run is journalled
   // or replayed; none otherwise (the engine then counts nothing).
   EngineLockOrder* LockOrder() const { return lockOrder_; }

@@ -73,7 +73,7 @@ class AutoPlayer final : public GameObserver {
   // The platform whose keys the player presses from now on (a game of its own, journalled).
   void PlayOn(platform::HeadlessPlatform& platform) { platform_ = &platform; }
 
-  void BeginGame(Program& p, int game) {
+  void BeginGame(Program&, int game) {
     game_ = game;
     gameStart_ = platform_->Ticks();
     progress_ = gameStart_;
@@ -150,7 +150,7 @@ class AutoPlayer final : public GameObserver {
     ReleaseAll();
     Press(EnterKey);
   }
-  void Launched(Program& p) override {
+  void Launched(Program&) override {
     Release(SpaceKey);
     ++current_.balls;
     ballActive_ = true;
@@ -210,7 +210,7 @@ class AutoPlayer final : public GameObserver {
     }
   }
 
-  void AnnouncementStarted(Program& p, uint8_t x, uint8_t y, const std::string& sound,
+  void AnnouncementStarted(Program&, uint8_t x, uint8_t y, const std::string& sound,
                            uint32_t lengthMs) override {
     const uint32_t now = platform_->Ticks();
     if (zone_ != nullptr) {
@@ -232,7 +232,7 @@ class AutoPlayer final : public GameObserver {
     }
   }
 
-  void Shot(Program& p) override {
+  void Shot(Program&) override {
     ++current_.shots;
     sweeping_ = false;
     ReleaseAll();
@@ -390,7 +390,7 @@ class AutoPlayer final : public GameObserver {
     }
   }
 
-  void EndBall(Program& p) {
+  void EndBall(Program&) {
     if (!ballActive_) return;
     ballActive_ = false;
     ballMs += platform_->Ticks() - ballStart_;

@@ -8,7 +8,8 @@
 # `cmake --install`, which installs under its prefix alone.
 #   cpack --config BUILD/CPackConfig.cmake -B DIR      DIR/zem-pinball_1.3.0-1_amd64.deb, ...
 # Each package's Depends come from the libraries its programs link (dpkg-shlibdeps); zem-board's
-# also names adduser, which its postinst runs.
+# also names adduser, which its postinst runs. zem-pinball recommends the speech service and the
+# message box's font.
 set(ZEM_PACKAGE_MAINTAINER "Zem Pinball Vantor maintainers <maintainers@zempinball.net>"
     CACHE STRING "The Maintainer of the Debian packages, and the signer of their changelogs")
 set(ZEM_PACKAGE_REVISION 1 CACHE STRING "The Debian revision of the packages (VERSION-REVISION)")
@@ -65,7 +66,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_ZEM-PINBALL_PACKAGE_NAME zem-pinball)
 set(CPACK_DEBIAN_ZEM-PINBALL_PACKAGE_SECTION games)
-set(CPACK_DEBIAN_ZEM-PINBALL_PACKAGE_RECOMMENDS speech-dispatcher)
+# The message box draws its text in DejaVu Sans (without a font it is SDL's plainer box).
+set(CPACK_DEBIAN_ZEM-PINBALL_PACKAGE_RECOMMENDS "speech-dispatcher, fonts-dejavu-core")
 set(CPACK_DEBIAN_ZEM-PINBALL_DESCRIPTION "pinball game played entirely by ear
 Zem Pinball Vantor is a pinball game played by ear. There is nothing to
 see: every menu is spoken, and the ball, the flippers and every element of

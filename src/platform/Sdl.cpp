@@ -2,6 +2,7 @@
 
 #include "platform/AudioWatch.h"
 #include "platform/NoYield.h"
+#include "platform/WindowMessageBox.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -365,11 +366,17 @@ class SdlPlatform final : public Platform {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
-  // One OK button that both Enter and Escape press: the player closes the box without finding its
-  // focus. Without a display the text goes to standard error, and so does a message about the sound
-  // output that nobody says.
+  // The box is drawn in the game's window (WindowMessageBox), one OK button that Enter, keypad
+  // Enter, Escape and Space press: the player closes the box without finding its focus. Without
+  // a font or SDL_ttf it is SDL's own box (Enter and Escape); without a display the text goes to
+  // standard error, and so does a message about the sound output that nobody says.
   bool ShowMessageBox(const Message& message, bool spoken) override {
     eventsMayWait_ = true;
+    if (message.topic == MessageTopic::SoundOutput && !spoken) std::cerr << message.text << '\n';
+    if (boxText_ == nullptr && box_.Ready() && SDL_GetWindowSurface(window_) != nullptr) {
+      RunWindowBox(message.text);
+      return true;
+    }
     const SDL_MessageBoxButtonData ok{
         SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
     SDL_MessageBoxData box{};
@@ -379,7 +386,6 @@ class SdlPlatform final : public Platform {
     box.message = message.text.c_str();
     box.numbuttons = 1;
     box.buttons = &ok;
-    if (message.topic == MessageTopic::SoundOutput && !spoken) std::cerr << message.text << '\n';
     int pressed = -1;
     const int shown = SDL_ShowMessageBox(&box, &pressed);
     if (shown != 0) {
@@ -405,6 +411,72 @@ class SdlPlatform final : public Platform {
   }
 
  private:
+  // Is a key that answers the box: Enter, keypad Enter, Escape, Space.
+  static bool AnswersBox(SDL_Scancode key) {
+    return key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER ||
+           key == SDL_SCANCODE_ESCAPE || key == SDL_SCANCODE_SPACE;
+  }
+
+  // Shows the box in the window and takes its events until an answering key is released, or the
+  // window is closed (QuitRequested then, as from a Yield). A box closes on the release of a key
+  // pressed while it showed, so the key that triggered it, still held, cannot close it, and the
+  // key that closes it is up again when the game reads the keyboard: no key pressed for the box
+  // reaches the game. Other keys are the box's too; the trace and the keyboard's snapshot take
+  // the keys as they are once it closes. While it shows, the platform's other events are handled
+  // as in Yield, and the audio output kept as there, without a spin: the box sleeps in
+  // SDL_WaitEventTimeout.
+  void RunWindowBox(const std::string& text) {
+    // The box must be seen: a minimised or hidden window comes back, and is raised for the keys.
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    if ((flags & SDL_WINDOW_HIDDEN) != 0) SDL_ShowWindow(window_);
+    if ((flags & SDL_WINDOW_MINIMIZED) != 0) SDL_RestoreWindow(window_);
+    SDL_RaiseWindow(window_);
+    boxText_ = &text;
+    boxPressed_.fill(false);
+    Present();
+    bool answered = false;
+    while (!answered && !quit_) {
+      TraceLog().FlushIfDue();
+      KeepAudio();
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, BoxWaitMs) == 0) continue;
+      do {
+        answered = HandleInBox(event);
+      } while (!answered && !quit_ && SDL_PollEvent(&event) != 0);
+    }
+    boxText_ = nullptr;
+    Present();  // the logo again
+    pressedXKeycode_ = 0;
+    CheckHeldAcross();
+    bool down[256];
+    ReadKeys(*focus_, down);
+    for (int code = 1; code < 256; ++code) TraceKey(static_cast<uint8_t>(code), down[code]);
+    TakeKeyState(*focus_);
+    eventsMayWait_ = true;
+  }
+
+  // One event while the box shows; true when it answers the box.
+  bool HandleInBox(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+      const SDL_Scancode key = event.key.keysym.scancode;
+      if (event.key.repeat != 0 || !AnswersBox(key)) return false;
+      const bool wasPressed = boxPressed_[key];
+      boxPressed_[key] = event.type == SDL_KEYDOWN;
+      if (event.type == SDL_KEYUP) {
+        // A release SDL makes up as the focus goes is no answer.
+        if (wasPressed && !FocusLossPending()) return true;
+      }
+      if (wasPressed != boxPressed_[key]) Present();  // the button drawn down or up
+      return false;
+    }
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+      boxPressed_.fill(false);
+      Present();
+    }
+    Handle(event);  // the close, the focus, an expose (Present draws the box), the audio device
+    return false;
+  }
+
   static void AudioCallback(void* userdata, Uint8* stream, int bytes) {
     std::memset(stream, 0, static_cast<size_t>(bytes));
     auto* self = static_cast<SdlPlatform*>(userdata);
@@ -463,7 +535,12 @@ class SdlPlatform final : public Platform {
         SDL_PauseAudioDevice(audioDevice_, 0);  // its first pull ends the stand-in
       }
     }
-    if (watch_.Keep(now)) MessageBox(Message{AudioLostMessage, {}, MessageTopic::SoundOutput});
+    // A loss found while a box shows is told once that box has closed.
+    audioLostUntold_ = watch_.Keep(now) || audioLostUntold_;
+    if (audioLostUntold_ && boxText_ == nullptr) {
+      audioLostUntold_ = false;
+      MessageBox(Message{AudioLostMessage, {}, MessageTopic::SoundOutput});
+    }
   }
 
   void Handle(const SDL_Event& event) {
@@ -570,10 +647,17 @@ class SdlPlatform final : public Platform {
     return epoll_wait(displayWatch_, &ready, 1, 1) != 0;
   }
 
-  // Shows the logo in the middle of the window.
+  // Shows the logo in the middle of the window, or the message box while one shows.
   void Present() {
     eventsMayWait_ = true;  // drawing waits for the X server, taking in the events before its reply
     SDL_Surface* screen = SDL_GetWindowSurface(window_);
+    if (screen != nullptr && boxText_ != nullptr) {
+      bool pressed = false;
+      for (bool down : boxPressed_) pressed = pressed || down;
+      box_.Draw(screen, *boxText_, pressed);
+      SDL_UpdateWindowSurface(window_);
+      return;
+    }
     if (screen == nullptr || logo_ == nullptr) return;
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 12, 16, 48));
     SDL_Rect at{(screen->w - logo_->w) / 2, (screen->h - logo_->h) / 2, logo_->w, logo_->h};
@@ -594,6 +678,8 @@ class SdlPlatform final : public Platform {
 
   // SDL's own events (a Ctrl+C, device changes) wait at most this long for a pump, in ms.
   static constexpr uint32_t PumpIntervalMs = 200;
+  // A box waits this long at most for an event before it keeps the audio output again, in ms.
+  static constexpr uint32_t BoxWaitMs = 20;
 
   timespec start_ = [] {  // when the platform started: NowMs counts from here
     timespec t;
@@ -603,6 +689,10 @@ class SdlPlatform final : public Platform {
 
   SDL_Window* window_;
   SDL_Surface* logo_;
+  WindowMessageBox box_;
+  const std::string* boxText_ = nullptr;  // the text of the box showing; none: the logo shows
+  std::array<bool, SDL_NUM_SCANCODES> boxPressed_{};  // answering keys pressed while it shows
+  bool audioLostUntold_ = false;  // the output was found lost while a box showed
   Display* x11Display_ = nullptr;  // the X11 connection, when SDL runs on X11
   int displayWatch_ = -1;          // epoll set of the X11 connection; without one SDL waits
   uint32_t lastPump_ = 0;          // tick count of the last pump

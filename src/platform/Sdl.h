@@ -1,6 +1,7 @@
 // The SDL2 platform: one window showing the logo, SDL's keyboard state mapped to DirectInput key
 // codes, SDL's audio device (the mixer runs in its callback, float32 stereo, 44,100 Hz asked),
-// SDL message boxes (stderr when they cannot be shown), the clipboard.
+// message boxes drawn in the window (WindowMessageBox; SDL's own box without a font, stderr
+// when neither can be shown), the clipboard.
 //
 // A sound device that is removed (headphones unplugged) is closed and the default output opened
 // again, now and then until one opens; meanwhile, while a device has not yet begun calling back

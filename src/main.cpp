@@ -13,10 +13,21 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
 #include <CLI/CLI.hpp>
 
+#include "game/StateCheck.h"
 #include "input/KeyCommands.h"
 #include "platform/Headless.h"
+#include "platform/Journal.h"
 #include "platform/KeysFile.h"
 #include "platform/Paths.h"
 #include "platform/Sdl.h"
@@ -24,6 +35,9 @@
 #include "speech/SystemVoice.h"
 #include "shell/Initialization.h"
 #include "program/Program.h"
+#include "scoreboard/Krs.h"
+#include "settings/Registry.h"
+#include "settings/StoreFormat.h"
 
 namespace {
 
@@ -65,6 +79,19 @@ Options:
                     the same in both modes.
   --speed normal|insane
                     With --table: the game speed for this run only (the stored one is kept).
+  --journal FILE    Write the journal of the session to FILE: everything that reached the game
+                    from outside (each clock reading, the keyboard, the sound device's pulls,
+                    message boxes), so that --replay plays it again exactly. Works with the
+                    window too; flushed like the trace; a file that cannot be written ends the
+                    run with exit code 1. Without it a session with the window keeps its journal
+                    among the last 10 in $XDG_STATE_HOME/zem-pinball/journals/ (see below).
+  --replay FILE     Play the journal FILE again, headless and as fast as the machine goes, with
+                    the tables, sounds and settings it was recorded with; goes with --trace and
+                    --render only. The trace is the recorded session's, byte for byte, real
+                    milliseconds and all. A replay that goes another way stops with "the replay
+                    is out of sync at <ms>" and exit code 1; a journal of another version, or of
+                    other tables or sounds, is refused (exit code 1); a journal cut short (a
+                    killed session) plays up to its end and says so.
   --reset-keys      Put every command back on its own key (clears the [keys] section of the
                     settings, where the menus' "Change keys" keeps the player's keys), then start
                     as usual.
@@ -134,6 +161,12 @@ Score board: set in the settings file ($XDG_CONFIG_HOME/zem-pinball/settings.tom
 Password (default empty), PlayerName (default: your login name), SupportAddress (named in the
 error message). Requests time out after 5 s to connect and 20 s in all; redirects are refused.
 
+Kept journals: a session with the window keeps its journal in $XDG_STATE_HOME/zem-pinball/journals/
+(~/.local/state/... when the variable is unset), readable by the player alone; the oldest goes
+when there are more than 10 or they pass 256 MB, and a journal stops growing at 64 MB. The
+setting Keep = "False" in the section [Journal] of the settings file turns this off. No password
+ever enters a journal.
+
 Exit codes: 0 after the game shut down, 1 after a failure whose message was shown, 2 for a bad
 command line or keys file.
 )";
@@ -147,6 +180,8 @@ struct Options {
   std::optional<std::string> table;
   std::optional<uint8_t> mode;   // GameMode: 0 accessible, 1 classic
   std::optional<uint8_t> speed;  // GameSpeed: 0 normal, 1 insane
+  std::optional<std::string> journalFile;
+  std::optional<std::string> replayFile;
   bool resetKeys = false;
   bool help = false;
   bool version = false;
@@ -225,6 +260,8 @@ Options ParseCommandLine(int argc, char** argv) {
   value("--keys", [&](std::string v) { options.keysFile = v; });
   value("--trace", [&](std::string v) { options.traceFile = v; });
   value("--render", [&](std::string v) { options.renderFile = v; });
+  value("--journal", [&](std::string v) { options.journalFile = v; });
+  value("--replay", [&](std::string v) { options.replayFile = v; });
   value("--until", [&](std::string ms) {
     options.untilMs = ParseMs(ms);
     if (!options.untilMs) fail("--until needs milliseconds, not \"" + ms + "\"");
@@ -254,6 +291,10 @@ Options ParseCommandLine(int argc, char** argv) {
   if ((options.mode || options.speed) && !options.table) {
     throw CommandLineError{"--mode and --speed go with --table"};
   }
+  if (options.replayFile && (options.headless || options.keysFile || options.untilMs || options.table ||
+                             options.resetKeys || options.journalFile)) {
+    throw CommandLineError{"--replay goes with --trace and --render only"};
+  }
   return options;
 }
 
@@ -271,24 +312,192 @@ int BadCommandLine(const std::string& reason) {
   return zem::ExitBadCommandLine;
 }
 
+// What a run is played with besides its platform.
+struct RunSetup {
+  bool headless = false;
+  bool resetKeys = false;
+  std::filesystem::path storePath;                 // the settings store; empty: the player's
+  platform::RecordingPlatform* journal = nullptr;  // the journal being written, if any
+};
+
 // Runs the game on the platform and returns its exit code; the trace ends with "end <code>". A
-// trace that could not be written ends the run (the platform asks to quit) and fails it.
-int RunGame(platform::Platform& platform, const zem::DirectGame* direct, bool headless, bool resetKeys) {
+// trace or journal that could not be written ends the run (the platform asks to quit) and fails it.
+int RunGame(platform::Platform& platform, const zem::DirectGame* direct, const RunSetup& setup) {
   zem::Program p(platform);
-  if (resetKeys) zem::ResetKeys(p);
+  if (!setup.storePath.empty()) p.Settings.StorePath = setup.storePath;
+  platform.SetCheckValue([&p] { return zem::StateCheck(p); });
+  // The score board's answers go through the journal; a replay reaches no board.
+  if (platform.Journalled()) p.Krs.Transfer.SetWire(zem::MakeJournalledWire(platform, zem::MakeCurlWire));
+  if (setup.resetKeys) zem::ResetKeys(p);
   // The player's own system voice, when chosen; a headless run never speaks through it.
-  if (!headless) {
+  if (!setup.headless) {
     p.SystemSpeech.Open = [] {
       return std::make_unique<zem::SystemVoice>(zem::SystemVoice::Options{});
     };
   }
   int code = zem::Main(p, direct);
   platform.Log("end", std::to_string(code));
+  platform.SetCheckValue({});
   // The process is ending: what the program still holds goes without further trace lines.
   if (!platform.TraceLog().Close()) {
     std::cerr << "zem-pinball: " << platform.TraceLog().Error() << '\n';
     if (code == zem::ExitAfterShutdown) code = zem::ExitAfterFailure;
   }
+  if (setup.journal != nullptr && !setup.journal->Close()) {
+    std::cerr << "zem-pinball: " << setup.journal->Error() << '\n';
+    if (code == zem::ExitAfterShutdown) code = zem::ExitAfterFailure;
+  }
+  return code;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The folder under $XDG_STATE_HOME (~/.local/state) or $XDG_CONFIG_HOME (~/.config) of the game.
+std::filesystem::path UserFolder(const char* xdgVariable, const char* fallback) {
+  const char* xdg = std::getenv(xdgVariable);
+  if (xdg != nullptr && *xdg != '\0' && std::filesystem::path(xdg).is_absolute()) {
+    return std::filesystem::path(xdg) / "zem-pinball";
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return {};
+  return std::filesystem::path(home) / fallback / "zem-pinball";
+}
+
+// The settings store's text as the game will read it at the start (its password left out).
+std::string SettingsAtStart() {
+  const std::filesystem::path folder = UserFolder("XDG_CONFIG_HOME", ".config");
+  return folder.empty() ? std::string() : platform::WithoutPasswords(ReadText(folder / "settings.toml"));
+}
+
+// True unless the settings store says Keep = "False" in [Journal].
+bool KeepJournals(const std::string& settingsText) {
+  zem::SettingsValues values;
+  std::string error;
+  if (!zem::ParseStore(settingsText, "settings", values, error)) return true;
+  const auto section = values.find("Journal");
+  if (section == values.end()) return true;
+  const auto keep = section->second.find("Keep");
+  return keep == section->second.end() || zem::ParseBool(keep->second, true);
+}
+
+constexpr size_t kKeptJournals = 10;
+constexpr uintmax_t kKeptJournalsBytes = 256ull << 20;
+
+// A new kept journal's path in the journals folder (made 0700), after removing the oldest so that
+// with the new one there are at most kKeptJournals within kKeptJournalsBytes; empty when there is
+// no such folder to be had.
+std::string NextKeptJournal() {
+  namespace fs = std::filesystem;
+  const fs::path state = UserFolder("XDG_STATE_HOME", ".local/state");
+  if (state.empty()) return {};
+  const fs::path folder = state / "journals";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!fs::is_directory(folder, ec)) return {};
+  fs::permissions(folder, fs::perms::owner_all, ec);
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".journal") kept.push_back(entry.path());
+  }
+  std::sort(kept.begin(), kept.end());  // the names begin with their time
+  uintmax_t total = 0;
+  for (const fs::path& file : kept) total += fs::file_size(file, ec);
+  size_t first = 0;
+  while (first < kept.size() &&
+         (kept.size() - first >= kKeptJournals || total > kKeptJournalsBytes - platform::RecordingPlatform::DefaultLimitBytes)) {
+    total -= std::min(total, fs::file_size(kept[first], ec));
+    fs::remove(kept[first], ec);
+    ++first;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char name[64];
+  std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &utc);
+  return (folder / (std::string(name) + "-" + std::to_string(::getpid()) + ".journal")).string();
+}
+
+// The table file a run names, when it names one (not a table of the tables folder).
+std::optional<std::filesystem::path> TableFile(const std::optional<std::string>& table) {
+  std::error_code ec;
+  if (!table || !std::filesystem::is_regular_file(*table, ec)) return std::nullopt;
+  return std::filesystem::absolute(*table, ec);
+}
+
+// Plays a journal again: headless, with the journal's own command line and settings store.
+int Replay(const Options& options, const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  platform::JournalContents contents;
+  std::string error;
+  if (!platform::ReadJournal(*options.replayFile, contents, error)) {
+    std::cerr << "zem-pinball: cannot replay: " << error << '\n';
+    return zem::ExitAfterFailure;
+  }
+  Options recorded;
+  std::vector<std::string> args{"zem-pinball"};
+  args.insert(args.end(), contents.header.args.begin(), contents.header.args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  try {
+    recorded = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+  } catch (const CommandLineError& bad) {
+    std::cerr << "zem-pinball: cannot replay: its command line is not this version's: " << bad.reason << '\n';
+    return zem::ExitAfterFailure;
+  }
+  // A table played from a file that is not where it was (a journal sent with its table) is
+  // looked for beside the journal.
+  std::error_code ec;
+  if (recorded.table && fs::path(*recorded.table).is_absolute() && !fs::exists(*recorded.table, ec)) {
+    const fs::path beside = fs::path(*options.replayFile).parent_path() / fs::path(*recorded.table).filename();
+    if (fs::is_regular_file(beside, ec)) recorded.table = beside.string();
+  }
+  std::vector<fs::path> extra;
+  if (auto file = TableFile(recorded.table)) extra.push_back(*file);
+  const std::string refusal =
+      platform::RefusalOf(contents.header, ZEM_VERSION, platform::DigestOfFiles(folder, extra));
+  if (!refusal.empty()) {
+    std::cerr << "zem-pinball: cannot replay: " << refusal << '\n';
+    return zem::ExitAfterFailure;
+  }
+  // The settings store of the session, in a folder of the replay's own: the player's is never read
+  // or written.
+  std::string temp = (fs::temp_directory_path() / "zem-replay-XXXXXX").string();
+  if (::mkdtemp(temp.data()) == nullptr) {
+    std::cerr << "zem-pinball: cannot replay: no temporary folder for its settings\n";
+    return zem::ExitAfterFailure;
+  }
+  const fs::path store = fs::path(temp) / "settings.toml";
+  if (!contents.header.settings.empty()) std::ofstream(store, std::ios::binary) << contents.header.settings;
+
+  platform::ReplayOptions replayOptions;
+  replayOptions.renderFile = options.renderFile;
+  platform::ReplayPlatform replay(folder, std::move(contents), replayOptions);
+  int code = zem::ExitAfterShutdown;
+  if (options.traceFile && !replay.TraceLog().OpenFile(*options.traceFile)) {
+    code = BadCommandLine("cannot write the trace file \"" + *options.traceFile + "\"");
+  } else if (!replay.OpenRender(error)) {
+    code = BadCommandLine(error);
+  } else {
+    std::optional<zem::DirectGame> direct;
+    if (recorded.table) direct = zem::DirectGame{*recorded.table, recorded.mode, recorded.speed};
+    RunSetup setup;
+    setup.headless = true;
+    setup.resetKeys = recorded.resetKeys;
+    setup.storePath = store;
+    code = RunGame(replay, direct ? &*direct : nullptr, setup);
+    replay.ReachEnd();
+    if (!replay.FinishRender(error)) {
+      std::cerr << "zem-pinball: " << error << '\n';
+      if (code == zem::ExitAfterShutdown) code = zem::ExitAfterFailure;
+    }
+    if (replay.OutOfSync()) code = zem::ExitAfterFailure;
+  }
+  fs::remove_all(temp, ec);
   return code;
 }
 
@@ -309,6 +518,8 @@ int main(int argc, char** argv) {
     std::cout << "zem-pinball " << ZEM_VERSION << '\n';
     return 0;
   }
+
+  if (options.replayFile) return Replay(options, ProgramFolder(argv[0]));
 
   std::vector<platform::KeyEvent> keys;
   if (options.keysFile) {
@@ -356,7 +567,35 @@ int main(int argc, char** argv) {
       return zem::ExitAfterFailure;
     }
   }
-  if (options.traceFile && !platform->TraceLog().OpenFile(*options.traceFile)) {
+  // The journal: asked for, or kept among the last ones of a session with the window.
+  const std::string settingsAtStart = SettingsAtStart();
+  std::string journalPath = options.journalFile.value_or("");
+  if (journalPath.empty() && !headless && KeepJournals(settingsAtStart)) journalPath = NextKeptJournal();
+  std::unique_ptr<platform::RecordingPlatform> journal;
+  if (!journalPath.empty()) {
+    platform::JournalHeader header;
+    header.version = ZEM_VERSION;
+    std::vector<std::filesystem::path> extra;
+    for (int i = 1; i < argc; ++i) header.args.push_back(argv[i]);
+    if (auto file = TableFile(options.table)) {
+      extra.push_back(*file);
+      // The table's own path, so that a replay from another folder finds it.
+      for (std::string& arg : header.args) {
+        if (arg == *options.table) arg = file->string();
+        if (arg == "--table=" + *options.table) arg = "--table=" + file->string();
+      }
+    }
+    header.filesDigest = platform::DigestOfFiles(folder, extra);
+    header.settings = settingsAtStart;
+    journal = std::make_unique<platform::RecordingPlatform>(*platform);
+    std::string error;
+    if (!journal->Open(journalPath, header, error)) {
+      if (options.journalFile) return BadCommandLine(error);
+      journal.reset();  // a kept journal that cannot be had is no reason not to play
+    }
+  }
+  platform::Platform& played = journal ? static_cast<platform::Platform&>(*journal) : *platform;
+  if (options.traceFile && !played.TraceLog().OpenFile(*options.traceFile)) {
     return BadCommandLine("cannot write the trace file \"" + *options.traceFile + "\"");
   }
   // The render streams to its file as the run goes: an hour takes no more memory than a second.
@@ -367,7 +606,11 @@ int main(int argc, char** argv) {
 
   std::optional<zem::DirectGame> direct;
   if (options.table) direct = zem::DirectGame{*options.table, options.mode, options.speed};
-  int code = RunGame(*platform, direct ? &*direct : nullptr, headless, options.resetKeys);
+  RunSetup setup;
+  setup.headless = headless;
+  setup.resetKeys = options.resetKeys;
+  setup.journal = journal.get();
+  int code = RunGame(played, direct ? &*direct : nullptr, setup);
 
   if (headlessPlatform != nullptr && !headlessPlatform->FinishRender()) {
     std::cerr << "zem-pinball: " << headlessPlatform->RenderError() << '\n';

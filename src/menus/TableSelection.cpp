@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <sstream>
 #include <string_view>
 
 #include <pwd.h>
@@ -96,8 +97,26 @@ fs::path UserTablesFolder(Program& p) {
 
 std::vector<TableEntry> BuildTableCatalogue(Program& p) {
   std::vector<TableEntry> catalogue;
-  ListTitles(platform::ResolveProgramPath(p.Platform.ProgramFolder(), "tables"), catalogue);
+  const fs::path own = platform::ResolveProgramPath(p.Platform.ProgramFolder(), "tables");
+  ListTitles(own, catalogue);
   if (const fs::path user = UserTablesFolder(p); !user.empty()) ListTitles(user, catalogue);
+  if (p.Platform.Journalled()) {
+    // The listing as the session found it (the replay's folders may hold other files): each
+    // entry's title file, table and folder ("" for the program's own), a line each.
+    std::string listing;
+    for (const TableEntry& e : catalogue) {
+      listing += e.TitleFile + '\n' + e.TableFile + '\n' + (e.Folder == own ? "" : e.Folder.string()) + '\n';
+    }
+    p.Platform.Outside(listing);
+    catalogue.clear();
+    std::istringstream lines(listing);
+    TableEntry e;
+    std::string folder;
+    while (std::getline(lines, e.TitleFile) && std::getline(lines, e.TableFile) && std::getline(lines, folder)) {
+      e.Folder = folder.empty() ? own : fs::path(folder);
+      catalogue.push_back(e);
+    }
+  }
   // Stable: a title found in both folders keeps the program's own first.
   std::stable_sort(catalogue.begin(), catalogue.end(), TitleBefore);
   return catalogue;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,21 @@ class AudioSource {
   }
 };
 
+// The order of the sound engine's lock between the game thread and the audio output's pulls, for
+// the journal of a run (platform/Journal.h): whatever the game reads of the sounds (play positions,
+// playing states) it reads under that lock, so the game thread's takings of it, counted, place
+// every pull exactly. The engine calls these when the platform has one (Platform::LockOrder).
+class EngineLockOrder {
+ public:
+  virtual ~EngineLockOrder() = default;
+  // The game thread is about to take the lock.
+  virtual void BeforeGameLock() = 0;
+  // The game thread has just taken the lock (it holds it).
+  virtual void GameLocked() = 0;
+  // The mixer mixes frameCount frames (rendering nothing when advance), the lock held; any thread.
+  virtual void Mixing(int frameCount, bool advance) = 0;
+};
+
 // The audio output as the platform opened it.
 struct AudioFormat {
   int sampleRate = 44100;    // frames per second
@@ -87,6 +103,10 @@ class Platform {
   // the box appears; a message about the sound output that nobody says goes to standard error too.
   void MessageBox(const std::string& text) { MessageBox(Message{text, {}, MessageTopic::Game}); }
   void MessageBox(const Message& message) {
+    if (host_ != nullptr) {
+      host_->PlatformMessageBox(message);  // a box the platform shows on its own goes through its host
+      return;
+    }
     Log("message", Trace::OneLine(message.text));
     const bool spoken = voice_ != nullptr && voice_->Speak(message);
     if (ShowMessageBox(message, spoken) && voice_ != nullptr) voice_->BoxClosed();
@@ -104,10 +124,30 @@ class Platform {
   const std::filesystem::path& ProgramFolder() const { return programFolder_; }
 
   // The trace of this run (it writes nothing when no trace file was asked for).
-  Trace& TraceLog() { return trace_; }
-  const Trace& TraceLog() const { return trace_; }
+  Trace& TraceLog() { return host_ != nullptr ? host_->TraceLog() : trace_; }
+  const Trace& TraceLog() const { return host_ != nullptr ? host_->TraceLog() : trace_; }
   // Writes one trace line stamped with the current tick count.
-  void Log(std::string_view verb, std::string_view fields) { trace_.Write(Ticks(), verb, fields); }
+  void Log(std::string_view verb, std::string_view fields) {
+    if (host_ != nullptr) {
+      host_->PlatformLine(verb, fields);
+      return;
+    }
+    trace_.Write(Ticks(), verb, fields);
+  }
+
+  // An answer from outside the platform (the score board's), passed through the journal: kept
+  // in it when the run is journalled, and replaced by the kept one when it is replayed.
+  virtual void Outside(std::string& answer) { (void)answer; }
+  // True when the run is a replay: nothing outside is to be asked, Outside gives every answer.
+  virtual bool Replaying() const { return false; }
+  // True when the run is journalled or replayed.
+  bool Journalled() const { return lockOrder_ != nullptr; }
+
+  // The order of the sound engine's lock against the output's pulls, when the run is journalled
+  // or replayed; none otherwise (the engine then counts nothing).
+  EngineLockOrder* LockOrder() const { return lockOrder_; }
+  // The check value of the game's state, asked for by a journal now and then; none: 0.
+  void SetCheckValue(std::function<uint64_t()> check) { checkValue_ = std::move(check); }
 
  protected:
   explicit Platform(std::filesystem::path programFolder) : programFolder_(std::move(programFolder)) {}
@@ -116,9 +156,27 @@ class Platform {
   // was no more than a line somewhere.
   virtual bool ShowMessageBox(const Message& message, bool spoken) = 0;
 
+  // A platform standing in front of another (the journal's recorder): the inner platform's own
+  // trace lines and message boxes go through host, with its tick count, trace and voice.
+  static void SetHost(Platform& inner, Platform* host) { inner.host_ = host; }
+  static bool ShowMessageBoxOf(Platform& inner, const Message& message, bool spoken) {
+    return inner.ShowMessageBox(message, spoken);
+  }
+  // A trace line the platform writes on its own (a key, the loss of the focus); by default as Log.
+  virtual void PlatformLine(std::string_view verb, std::string_view fields) {
+    trace_.Write(Ticks(), verb, fields);
+  }
+  // A message box the platform shows on its own (the sound output lost); by default as MessageBox.
+  virtual void PlatformMessageBox(const Message& message) { MessageBox(message); }
+  void SetLockOrder(EngineLockOrder* order) { lockOrder_ = order; }
+  uint64_t CheckValue() const { return checkValue_ ? checkValue_() : 0; }
+
  private:
   std::filesystem::path programFolder_;
   MessageVoice* voice_ = nullptr;
+  Platform* host_ = nullptr;
+  EngineLockOrder* lockOrder_ = nullptr;
+  std::function<uint64_t()> checkValue_;
   Trace trace_;
 };
 

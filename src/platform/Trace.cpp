@@ -20,7 +20,7 @@ bool Trace::OpenFile(const std::string& path) {
 }
 
 void Trace::Write(uint32_t ms, std::string_view verb, std::string_view fields) {
-  if (!Enabled()) return;
+  if (file_ == nullptr && !keep_) return;
   std::string line = std::to_string(ms);
   line += ' ';
   line += verb;
@@ -81,6 +81,7 @@ bool Trace::Close() {
     }
   }
   keep_ = false;
+  journal_ = false;
   return !Failed();
 }
 

@@ -30,7 +30,10 @@ class Trace {
   bool OpenFile(const std::string& path);
   // Keeps the lines in memory as well (tests read them back with Text()).
   void KeepInMemory(bool keep) { keep_ = keep; }
-  bool Enabled() const { return file_ != nullptr || keep_; }
+  // Counts as enabled even with no file or memory to write to: a journalled run makes the same
+  // calls (each line's tick count) whether or not its trace is kept, and so does its replay.
+  void EnableForJournal() { journal_ = true; }
+  bool Enabled() const { return file_ != nullptr || keep_ || journal_; }
 
   // Writes the line "<ms> <verb> <fields>" (or "<ms> <verb>" without fields); nothing when disabled.
   void Write(uint32_t ms, std::string_view verb, std::string_view fields);
@@ -64,6 +67,7 @@ class Trace {
   std::FILE* file_ = nullptr;
   std::string path_;
   bool keep_ = false;
+  bool journal_ = false;
   static constexpr uint32_t ClockEvery = 8;
   bool pending_ = false;  // lines written to the stream since the last flush
   uint32_t callsSinceClock_ = 0;

@@ -167,6 +167,71 @@ class CurlWire final : public KrsWire {
 
 std::unique_ptr<KrsWire> MakeCurlWire() { return std::make_unique<CurlWire>(); }
 
+namespace {
+
+// Passes every answer of its wire (or, replayed, of the journal) through Platform::Outside.
+class JournalledWire final : public KrsWire {
+ public:
+  JournalledWire(platform::Platform& platform, std::function<std::unique_ptr<KrsWire>()> makeWire)
+      : platform_(platform), makeWire_(std::move(makeWire)) {}
+
+  void Begin(const KrsRequest& request) override {
+    std::string failure;
+    if (!Replayed()) {
+      if (!wire_) wire_ = makeWire_();
+      try {
+        wire_->Begin(request);
+      } catch (const KrsError& e) {
+        failure = std::to_string(e.Number) + " " + e.what();
+      }
+    }
+    platform_.Outside(failure);
+    if (!failure.empty()) {
+      const size_t space = failure.find(' ');
+      throw KrsError(std::atoi(failure.c_str()), space == std::string::npos ? "" : failure.substr(space + 1));
+    }
+  }
+  bool Step(int waitMs) override {
+    std::string over = !Replayed() && wire_->Step(waitMs) ? "1" : "0";
+    platform_.Outside(over);
+    return over == "1";
+  }
+  bool Connected() const override {
+    std::string connected = !Replayed() && wire_->Connected() ? "1" : "0";
+    platform_.Outside(connected);
+    return connected == "1";
+  }
+  KrsReply Reply() override {
+    KrsReply reply;
+    if (!Replayed()) reply = wire_->Reply();
+    std::string result = std::to_string(reply.result), status = std::to_string(reply.status);
+    platform_.Outside(result);
+    platform_.Outside(status);
+    platform_.Outside(reply.answer);
+    reply.result = std::atoi(result.c_str());
+    reply.status = std::atol(status.c_str());
+    return reply;
+  }
+  void End() noexcept override {
+    if (wire_) wire_->End();
+  }
+
+ private:
+  // A replay asks nothing outside: every answer comes from its journal.
+  bool Replayed() const { return platform_.Replaying(); }
+
+  platform::Platform& platform_;
+  std::function<std::unique_ptr<KrsWire>()> makeWire_;
+  std::unique_ptr<KrsWire> wire_;
+};
+
+}  // namespace
+
+std::unique_ptr<KrsWire> MakeJournalledWire(platform::Platform& platform,
+                                            std::function<std::unique_ptr<KrsWire>()> makeWire) {
+  return std::make_unique<JournalledWire>(platform, std::move(makeWire));
+}
+
 std::string KrsTransfer::Post(Program& p, const std::string& address, const std::string& resource,
                               const std::string& user, const std::string& password,
                               const std::string& body, bool failOnErrorStatus) {

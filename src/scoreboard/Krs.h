@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+namespace platform {
+class Platform;
+}
 
 namespace zem {
 
@@ -85,6 +90,12 @@ class KrsWire {
 // followed; only http and https are spoken; the Basic login goes with each request, to the board only.
 std::unique_ptr<KrsWire> MakeCurlWire();
 
+// The wire of a journalled run (platform/Journal.h): every answer of the wire made by makeWire
+// goes into the journal; in a replay the answers come from the journal and no wire is made, so a
+// replay never reaches a board. The request's login never enters the journal.
+std::unique_ptr<KrsWire> MakeJournalledWire(platform::Platform& platform,
+                                            std::function<std::unique_ptr<KrsWire>()> makeWire);
+
 // The web transfer: every request of the score board goes through it, one at a time. Safe by
 // construction: a connection must be made within ConnectTimeoutMs and the whole request end within
 // TotalTimeoutMs, both counted in the platform's tick count from the start of the request (so
@@ -97,6 +108,8 @@ class KrsTransfer {
   // makes none (and a program without the score board client links no libcurl).
   KrsTransfer() = default;
   explicit KrsTransfer(std::unique_ptr<KrsWire> wire) : wire_(std::move(wire)) {}
+  // Puts a wire in place of the one it has (or would make).
+  void SetWire(std::unique_ptr<KrsWire> wire) { wire_ = std::move(wire); }
   KrsTransfer(const KrsTransfer&) = delete;
   KrsTransfer& operator=(const KrsTransfer&) = delete;
 

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/Journal.h"
 #include "platform/Platform.h"
 #include "platform/Trace.h"
 #include "program/Program.h"
@@ -149,8 +150,18 @@ void Refresh(Program& p) {
   if (s.UnsavedChanges) return;
   const fs::path file = SettingsFile(p);
   fs::file_time_type time{};
-  const uintmax_t size = Stat(file, time);
-  if (s.Loaded && size == s.SeenSize && (size == NoFile || time == s.SeenTime)) return;
+  uintmax_t size = Stat(file, time);
+  bool changed = !(s.Loaded && size == s.SeenSize && (size == NoFile || time == s.SeenTime));
+  // A journalled run keeps what it found of the file (whether it changed, whether there is one,
+  // its text less any password); a replay takes that from the journal instead of its own store.
+  const bool journalled = p.Platform.Journalled();
+  if (journalled) {
+    std::string found = changed ? (size == NoFile ? "none" : "changed") : "same";
+    p.Platform.Outside(found);
+    changed = found != "same";
+    if (found == "none") size = NoFile;
+  }
+  if (!changed) return;
   if (!s.Loaded) RemoveStaleTemporaries(file);
 
   s.Values.clear();
@@ -162,7 +173,15 @@ void Refresh(Program& p) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  if (!in && !in.eof()) {
+  bool unreadable = !in && !in.eof();
+  if (journalled) {
+    // Never a password: the replay plays with the file as the journal's header gives it.
+    std::string read = unreadable ? "unreadable" : "read " + platform::WithoutPasswords(text.str());
+    p.Platform.Outside(read);
+    unreadable = !read.starts_with("read ");
+    text.str(unreadable ? std::string() : read.substr(5));
+  }
+  if (unreadable) {
     // Not ours to replace: what it holds may still be good once it can be read again.
     s.KeepFile = true;
     s.UnsavedChanges = true;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/NoYield.h"
+#include "platform/Platform.h"
 #include "sound/Mixer.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundEngine.h"
@@ -43,6 +44,10 @@ struct SoundEngine::Core {
     ones.fill(1.0f);
     return ones;
   }();
+
+  // The journal's count of the game thread's takings of the lock and of the mixer's pulls; none
+  // when the run is not journalled. Set with the engine, before any mixer runs.
+  platform::EngineLockOrder* order = nullptr;
 
   // Game thread only.
   platform::Platform* platform = nullptr;  // for the trace; null once the engine is gone
@@ -92,7 +97,11 @@ class EngineLock {
 // the mixer has retired since.
 class GameLock {
  public:
-  explicit GameLock(SoundEngine::Core& core) : core_(core), lock_(std::in_place, core) {}
+  explicit GameLock(SoundEngine::Core& core) : core_(core) {
+    if (core.order != nullptr) core.order->BeforeGameLock();
+    lock_.emplace(core);
+    if (core.order != nullptr) core.order->GameLocked();
+  }
   ~GameLock();
   GameLock(const GameLock&) = delete;
   GameLock& operator=(const GameLock&) = delete;

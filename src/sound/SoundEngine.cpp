@@ -203,6 +203,7 @@ DsResult MakeBuffer(const std::shared_ptr<SoundEngine::Core>& engine, const Wave
 SoundEngine::SoundEngine(platform::Platform& platform)
     : platform_(platform), core_(std::make_shared<Core>()) {
   core_->platform = &platform;
+  core_->order = platform.LockOrder();
 }
 
 SoundEngine::~SoundEngine() {
@@ -324,6 +325,7 @@ void SoundEngine::Advance(int frameCount) {
 OutputStage SoundEngine::MixVoices(float* stereoFrames, int frameCount) {
   Core& core = *core_;
   EngineLock lock(core);
+  if (core.order != nullptr) core.order->Mixing(frameCount, stereoFrames == nullptr);
   for (Voice* v = core.voices; v != nullptr;) {
     Voice* next = v->next;
     if (!MixVoice(*v, stereoFrames, frameCount, core.outputRate)) {

@@ -6,6 +6,8 @@
 //   trace.txt     the trace it must give
 //   args.txt      (when there is one) more options for zem-pinball, e.g. "--mode classic"
 //   settings.toml (when there is one) the settings store the game starts with
+//   session.journal (a journal case) the journal of the game, replayed with --replay: the trace
+//                 is the replay's, and recording plays keys.txt with --journal to make both
 // README.md beside them says how a player's report becomes a case.
 #include <gtest/gtest.h>
 
@@ -105,28 +107,42 @@ class Replay : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Replay, PlaysAsRecorded) {
   const fs::path folder = Cases / GetParam();
-  ASSERT_TRUE(fs::is_regular_file(folder / "keys.txt")) << folder.string() << " has no keys.txt";
+  const bool record = std::getenv("ZEM_REPLAY_RECORD") != nullptr;
+  // A journal case: its session.journal is replayed (--replay); recording plays its keys with
+  // --journal and keeps the journal with the trace.
+  const bool journalCase = fs::exists(folder / "session.journal");
+  const bool replayJournal = journalCase && !record;
+  ASSERT_TRUE(replayJournal || fs::is_regular_file(folder / "keys.txt")) << folder.string() << " has no keys.txt";
   test::TempFolder run;
   const fs::path config = run.Path() / "config";
   const fs::path traceFile = run.Path() / "trace.txt";
+  const fs::path journal = run.Path() / "session.journal";
   std::string command = "XDG_CONFIG_HOME=" + config.string() +
-                        " XDG_DATA_HOME=" + (run.Path() / "data").string() + " " +
-                        (test::ProgramDir() / "zem-pinball").string() + " --headless --keys " +
-                        (folder / "keys.txt").string() + " --trace " + traceFile.string();
+                        " XDG_DATA_HOME=" + (run.Path() / "data").string() +
+                        " XDG_STATE_HOME=" + (run.Path() / "state").string() + " " +
+                        (test::ProgramDir() / "zem-pinball").string() + " --trace " + traceFile.string();
+  if (replayJournal) {
+    // Beside the table it was recorded with, which a replay looks for there.
+    fs::copy_file(folder / "session.journal", journal);
+    command += " --replay " + journal.string();
+  } else {
+    command += " --headless --keys " + (folder / "keys.txt").string();
+    if (journalCase) command += " --journal " + journal.string();
+  }
   if (fs::exists(folder / "table.toml")) {
     // The table keeps the case's name: the trace and the store know a table by its title, never
     // by its path.
     const fs::path table = run.Path() / (GetParam() + ".qmt");
     BuildTable(folder, table);
     if (HasFatalFailure()) return;
-    command += " --table " + table.string();
+    if (!replayJournal) command += " --table " + table.string();
   }
-  if (fs::exists(folder / "args.txt")) {
+  if (!replayJournal && fs::exists(folder / "args.txt")) {
     std::string args = ReadFile(folder / "args.txt");
     std::replace(args.begin(), args.end(), '\n', ' ');
     command += " " + args;
   }
-  if (fs::exists(folder / "settings.toml")) {
+  if (!replayJournal && fs::exists(folder / "settings.toml")) {
     fs::create_directories(config / "zem-pinball");
     fs::copy_file(folder / "settings.toml", config / "zem-pinball" / "settings.toml");
   }
@@ -134,14 +150,20 @@ TEST_P(Replay, PlaysAsRecorded) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << command;
   const std::string trace = ReadFile(traceFile);
-  ASSERT_FALSE(trace.empty()) << command << "\n" << ReadFile(run.Path() / "stderr.txt");
+  ASSERT_FALSE(trace.empty()) << command << "\n" << ReadFile(run.Path() / "stderr.txt")
+                              << (replayJournal ? "\nA journal recorded with other tables or sounds "
+                                                  "than the build's is recorded again with\n  ZEM_REPLAY_RECORD=1 " +
+                                                  (TestFolder() / "replay_tests").string() + " --gtest_filter='*/" +
+                                                  TestName({GetParam(), 0}) + "'"
+                                                : "");
 
   const fs::path recorded = folder / "trace.txt";
   const std::string recordCommand = "ZEM_REPLAY_RECORD=1 " + (TestFolder() / "replay_tests").string() +
                                     " --gtest_filter='*/" + TestName({GetParam(), 0}) + "'";
   // ZEM_REPLAY_RECORD=1 writes the trace played as the case's trace.
-  if (std::getenv("ZEM_REPLAY_RECORD") != nullptr) {
+  if (record) {
     std::ofstream(recorded, std::ios::binary) << trace;
+    if (journalCase) fs::copy_file(journal, folder / "session.journal", fs::copy_options::overwrite_existing);
     std::printf("recorded %s (%zu bytes): check that it shows the game as it should be\n",
                 recorded.string().c_str(), trace.size());
     return;

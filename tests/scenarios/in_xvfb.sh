@@ -19,7 +19,7 @@ In_xvfb() {
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   ZEM_SMOKE_INSIDE=1 ZEM_SMOKE_WORK=$work SDL_AUDIODRIVER=dummy \
-    XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
+    XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state \
     timeout "$seconds" xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$@"
   exit $?
 }

@@ -10,11 +10,13 @@
 #include "game/Startup.h"
 #include "input/GameInput.h"
 #include "menus/Menu.h"
+#include "platform/Journal.h"
 #include "scoreboard/Krs.h"
 #include "scoreboard/LocalServer.h"
 #include "settings/Registry.h"
 #include "sound/Audio.h"
 #include "support/TestProgram.h"
+#include "support/TestWav.h"
 #include "tables/Table.h"
 
 namespace zem {
@@ -222,6 +224,68 @@ TEST(ScoreMenu, AnErrorWithoutASupportAddressSaysNothingOfWritingToOne) {
     EXPECT_NE(run.Find(" message " + c.text + "\n"), std::string::npos) << "the trace has the box's text";
     EXPECT_EQ(run.t.platform.SpokenMessages()[0], c.spoken);
   }
+}
+
+}  // namespace
+}  // namespace zem
+
+namespace zem {
+namespace {
+
+// A journalled post and its replay: the session reaches the board once and its answer goes into
+// the journal; the replay plays the menu to the same trace from the journal alone, asking no
+// board, and no password enters the journal.
+TEST(ScoreMenu, AJournalledPostIsReplayedWithoutTheBoard) {
+  LocalServer server(Answering("success"));
+  test::TempFolder folder;
+  const auto journal = folder.Path() / "menu.journal";
+  // One program of the menu on platform, its store (as MenuRun's) under folder/name.
+  auto run = [&](platform::Platform& platform, const std::string& name) {
+    Program p(platform);
+    p.Settings.StorePath = folder.Path() / name / "settings.toml";
+    p.Sound.Speech.CacheFolder = folder.Path() / name / "cache";
+    std::filesystem::create_directories(p.Settings.StorePath.parent_path());
+    std::ofstream(p.Settings.StorePath) << "[ScoreBoard]\nAddress = \"" << server.Address()
+                                        << "\"\nPassword = \"pw-not-for-the-journal\"\nPlayerName = \"Ann\"\n";
+    p.Krs.Transfer.SetWire(MakeJournalledWire(platform, MakeCurlWire));
+    p.Table.Info.tableCode = "$Castle";
+    InitSound(p);
+    InitKeyboard(p);
+    LoadMenuSounds(p);
+    WritePersonalHighScore(p, 4200, false);
+    try {
+      ScoreMenu(p);
+    } catch (const ProgramEnd&) {
+    }
+    p.Platform.Log("end", "0");
+  };
+  platform::HeadlessPlatform headless(test::ProgramDir(), Presses({Key::Down, Key::Enter, Key::Escape}));
+  std::string recordedTrace;
+  {
+    platform::RecordingPlatform recorder(headless);
+    recorder.TraceLog().KeepInMemory(true);
+    std::string error;
+    ASSERT_TRUE(recorder.Open(journal.string(), platform::JournalHeader{}, error)) << error;
+    run(recorder, "session");
+    recordedTrace = recorder.TraceLog().Text();
+    ASSERT_TRUE(recorder.Close()) << recorder.Error();
+  }
+  ASSERT_EQ(server.Requests().size(), 1u);
+  ASSERT_NE(recordedTrace.find(" http /board/subscore.php 200\n"), std::string::npos) << recordedTrace;
+  std::ifstream in(journal, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find("pw-not-for-the-journal"), std::string::npos);
+
+  platform::JournalContents contents;
+  std::string error;
+  ASSERT_TRUE(platform::ReadJournal(journal.string(), contents, error)) << error;
+  platform::ReplayPlatform replay(test::ProgramDir(), std::move(contents), {});
+  replay.TraceLog().KeepInMemory(true);
+  run(replay, "replay");
+  replay.ReachEnd();
+  EXPECT_FALSE(replay.OutOfSync()) << replay.StopReason();
+  EXPECT_EQ(replay.TraceLog().Text(), recordedTrace);
+  EXPECT_EQ(server.Requests().size(), 1u) << "the replay reached the board";
 }
 
 }  // namespace

@@ -188,6 +188,58 @@ TEST(Simulate, ABallInAClosedBoxIsATrapWithItsCell) {
   EXPECT_EQ(json["traps"][0]["kind"], std::string(KindName(r.traps[0].kind)));
 }
 
+// With --journal-dir every game's journal replays in the real game: a game that ended to its end
+// with the simulated score; a game cut at a trap up to the trap, where its journal ends.
+TEST(Simulate, EveryGamesJournalReplaysInTheRealGameATrappedOneUpToTheTrap) {
+  TempFolder folder;
+  Drawing box;
+  for (int y = 13; y <= 23; ++y) box.At(13, y, y >= 15 && y <= 21 ? "##.......##" : "###########");
+  box.At(18, 18, "v");
+  const struct {
+    const char* name;
+    Drawing drawing;
+    int balls;
+  } tables[] = {{"play", PlayTable(), 3}, {"box", box, 1}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.name);
+    TempFolder run;
+    SimulateOptions o;
+    o.table = WriteTable(run, t.drawing, t.balls);
+    o.games = 2;
+    o.journalDir = run.Path() / "journals";
+    const SimulationReport r = Play(o);
+    ASSERT_EQ(r.games.size(), 2u);
+    for (int game : {1, 2}) {
+      SCOPED_TRACE("game " + std::to_string(game));
+      const SimulatedGame& g = r.games[static_cast<size_t>(game - 1)];
+      const auto journal = o.journalDir / ("game-" + std::to_string(game) + ".journal");
+      const auto trace = run.Path() / "trace.txt";
+      const auto err = run.Path() / "stderr.txt";
+      const int status = std::system((ProgramDir().string() + "/zem-pinball --replay " + journal.string() +
+                                      " --trace " + trace.string() + " 2>" + err.string())
+                                         .c_str());
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      std::ifstream in(trace);
+      std::string line, lastScore, last;
+      while (std::getline(in, line)) {
+        if (line.find(" score ") != std::string::npos) lastScore = line.substr(line.find(" score ") + 7);
+        last = line;
+      }
+      std::ifstream errors(err);
+      const std::string said((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+      if (g.ended) {
+        EXPECT_EQ(lastScore.substr(0, lastScore.find(' ')), std::to_string(g.score));
+        EXPECT_EQ(last.substr(last.find(' ')), " end 0");
+        EXPECT_EQ(said, "");
+      } else {
+        EXPECT_NE(said.find("cut short: the replay stops there"), std::string::npos) << said;
+        EXPECT_GE(std::stoul(last.substr(0, last.find(' '))), TrapMs);
+      }
+    }
+  }
+}
+
 // A bumper walled in on every side is never reached; the drains and the start the ball meets are,
 // and the plain walls are no finding.
 TEST(Simulate, AWalledInBumperIsNeverReached) {

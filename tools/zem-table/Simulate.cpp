@@ -17,8 +17,10 @@
 #include "game/GameSettings.h"
 #include "game/GameState.h"
 #include "game/GameTable.h"
+#include "game/StateCheck.h"
 #include "input/GameInput.h"
 #include "platform/Headless.h"
+#include "platform/Journal.h"
 #include "platform/Platform.h"
 #include "program/GameObserver.h"
 #include "program/Program.h"
@@ -65,12 +67,15 @@ bool MustReach(int16_t kind) {
 class AutoPlayer final : public GameObserver {
  public:
   AutoPlayer(platform::HeadlessPlatform& platform, const SimulateOptions& options)
-      : platform_(platform), rng_(options.seed), ear_(options.player == SimulatedPlayer::Ear),
+      : platform_(&platform), rng_(options.seed), ear_(options.player == SimulatedPlayer::Ear),
         reactionMs_(options.reactionMs), targets_(options.aimTargets) {}
 
-  void BeginGame(Program& p, int game) {
+  // The platform whose keys the player presses from now on (a game of its own, journalled).
+  void PlayOn(platform::HeadlessPlatform& platform) { platform_ = &platform; }
+
+  void BeginGame(Program&, int game) {
     game_ = game;
-    gameStart_ = p.Platform.Ticks();
+    gameStart_ = platform_->Ticks();
     progress_ = gameStart_;
     score_ = 0;
     ballActive_ = false;
@@ -88,14 +93,14 @@ class AutoPlayer final : public GameObserver {
     windowKey_ = 0;
     EndSweep();
     current_.score = p.Game.Player.Score;
-    current_.durationMs = p.Platform.Ticks() - gameStart_;
+    current_.durationMs = platform_->Ticks() - gameStart_;
     current_.ended = ended;
     return current_;
   }
 
   void Yielded(Program& p) override {
     const GameState& g = p.Game;
-    const uint32_t now = p.Platform.Ticks();
+    const uint32_t now = platform_->Ticks();
     ListenForSounds(p);
     JudgeDrain(p);
     // A launched ball is in play once the serve has ended (the serve loop's fade may yield
@@ -133,7 +138,7 @@ class AutoPlayer final : public GameObserver {
 
   void Serving(Program& p) override {
     EndBall(p);
-    progress_ = p.Platform.Ticks();
+    progress_ = platform_->Ticks();
     ReleaseAll();
     sweeping_ = false;
     windowKey_ = 0;
@@ -145,14 +150,14 @@ class AutoPlayer final : public GameObserver {
     ReleaseAll();
     Press(EnterKey);
   }
-  void Launched(Program& p) override {
+  void Launched(Program&) override {
     Release(SpaceKey);
     ++current_.balls;
     ballActive_ = true;
     ballInPlay_ = false;
     ballAtZone_ = false;
     drainMetAt_.reset();
-    ballStart_ = p.Platform.Ticks();
+    ballStart_ = platform_->Ticks();
     progress_ = ballStart_;
   }
 
@@ -163,7 +168,7 @@ class AutoPlayer final : public GameObserver {
     if (key < 1 || key > 255) return;  // a zone no key opens: the ball rolls on
     windowKey_ = static_cast<uint8_t>(key);
     // The ear player answers the cue, which starts as the window opens.
-    windowAt_ = p.Platform.Ticks() + (ear_ ? Reaction() : Draw(windowMs * 3 / 4));
+    windowAt_ = platform_->Ticks() + (ear_ ? Reaction() : Draw(windowMs * 3 / 4));
   }
 
   void SweepStarted(Program& p, uint8_t keyA, uint8_t keyB, int32_t directions) override {
@@ -205,9 +210,9 @@ class AutoPlayer final : public GameObserver {
     }
   }
 
-  void AnnouncementStarted(Program& p, uint8_t x, uint8_t y, const std::string& sound,
+  void AnnouncementStarted(Program&, uint8_t x, uint8_t y, const std::string& sound,
                            uint32_t lengthMs) override {
-    const uint32_t now = p.Platform.Ticks();
+    const uint32_t now = platform_->Ticks();
     if (zone_ != nullptr) {
       ZoneFigures& z = *zone_;
       ++z.announcements;
@@ -227,11 +232,11 @@ class AutoPlayer final : public GameObserver {
     }
   }
 
-  void Shot(Program& p) override {
+  void Shot(Program&) override {
     ++current_.shots;
     sweeping_ = false;
     ReleaseAll();
-    progress_ = p.Platform.Ticks();
+    progress_ = platform_->Ticks();
     if (zone_ != nullptr) {
       ++zone_->shots;
       std::optional<Heard> at = ear_ ? aim_ : std::nullopt;
@@ -248,7 +253,7 @@ class AutoPlayer final : public GameObserver {
 
   void BallMet(Program& p, uint8_t x, uint8_t y) override {
     if (x < GridSize && y < GridSize && p.Table.At(x, y).Is(CellKind::Drain)) {
-      drainMetAt_ = p.Platform.Ticks();
+      drainMetAt_ = platform_->Ticks();
       drainJudged_ = false;
     }
     if (!flight_) return;
@@ -268,7 +273,7 @@ class AutoPlayer final : public GameObserver {
 
   void BallLost(Program& p) override {
     ListenForSounds(p);
-    const uint32_t now = p.Platform.Ticks();
+    const uint32_t now = platform_->Ticks();
     ++ballsLost;
     if (!SoundStartedSince(drainMetAt_.value_or(now) - SilentDrainMs)) ++silentDrains;
     flight_.reset();
@@ -283,7 +288,7 @@ class AutoPlayer final : public GameObserver {
       drainJudged_ = true;
       if (p.Game.BallDrained == 0) givenBackAt_ = drainMetAt_;
     }
-    if (!givenBackAt_ || static_cast<int32_t>(p.Platform.Ticks() - (*givenBackAt_ + SilentDrainMs)) < 0) return;
+    if (!givenBackAt_ || static_cast<int32_t>(platform_->Ticks() - (*givenBackAt_ + SilentDrainMs)) < 0) return;
     ++ballsGivenBack;
     if (!SoundStartedSince(*givenBackAt_ - SilentDrainMs)) ++silentGivenBack;
     givenBackAt_.reset();
@@ -341,7 +346,7 @@ class AutoPlayer final : public GameObserver {
     const uint64_t plays = p.Sound.Engine->OneShotPlays();
     if (plays != oneShotPlays_) {
       oneShotPlays_ = plays;
-      lastOneShotAt_ = p.Platform.Ticks();
+      lastOneShotAt_ = platform_->Ticks();
     }
   }
 
@@ -385,10 +390,10 @@ class AutoPlayer final : public GameObserver {
     }
   }
 
-  void EndBall(Program& p) {
+  void EndBall(Program&) {
     if (!ballActive_) return;
     ballActive_ = false;
-    ballMs += p.Platform.Ticks() - ballStart_;
+    ballMs += platform_->Ticks() - ballStart_;
     ++ballsTimed;
     if (!ballAtZone_) ++ballsNeverAtZone;
     flight_.reset();
@@ -406,18 +411,18 @@ class AutoPlayer final : public GameObserver {
   void Press(uint8_t key) {
     if (down_[key]) return;
     down_[key] = true;
-    platform_.SetKey(key, true);
+    platform_->SetKey(key, true);
   }
   void Release(uint8_t key) {
     if (!down_[key]) return;
     down_[key] = false;
-    platform_.SetKey(key, false);
+    platform_->SetKey(key, false);
   }
   void ReleaseAll() {
     for (int k = 0; k < 256; ++k) Release(static_cast<uint8_t>(k));
   }
 
-  platform::HeadlessPlatform& platform_;
+  platform::HeadlessPlatform* platform_;
   std::mt19937_64 rng_;
   const bool ear_;
   const uint32_t reactionMs_;
@@ -550,6 +555,27 @@ std::vector<SimulatedCell> SimulationReport::NeverReached() const {
   return never;
 }
 
+namespace {
+
+// A game played in a program of its own, as `zem-pinball --table FILE` plays one, and journalled:
+// its journal replays in the real game (a game cut at a trap: up to the trap, cut short there).
+struct JournalledGame {
+  platform::HeadlessPlatform platform;
+  platform::RecordingPlatform recorder{platform};
+  std::optional<Program> program;  // made once the journal is open: it journals from its start
+
+  explicit JournalledGame(const SimulateOptions& options) : platform(options.programFolder, Headless()) {}
+
+  static platform::HeadlessOptions Headless() {
+    platform::HeadlessOptions headless;
+    headless.silent = true;
+    headless.messagesToStderr = false;
+    return headless;
+  }
+};
+
+}  // namespace
+
 std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions& options) {
   namespace fs = std::filesystem;
   TemporaryFolder store;
@@ -559,44 +585,107 @@ std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions
   headless.silent = true;
   headless.messagesToStderr = false;
   platform::HeadlessPlatform platform(options.programFolder, std::move(headless));
-  Program p(platform);
-  p.Settings.StorePath = store.path / "settings.toml";
+  std::optional<Program> shared;  // every game in one program, unless they are journalled
+  if (options.journalDir.empty()) shared.emplace(platform);
+  std::unique_ptr<JournalledGame> own;
   AutoPlayer player(platform, options);
-  p.Observer = &player;
 
   SimulationReport report;
   report.table = options.table.filename().string();
   report.options = options;
-  try {
-    Initialize(p, true);
-    std::error_code ec;
-    const fs::path file = fs::absolute(options.table, ec);
-    p.Table.TablesFolder = file.parent_path();
-    LoadGameTable(p, file.filename().string());
-    LoadSettings(p);
-    p.Game.GameMode = options.mode;
-    p.Game.GameSpeed = options.speed;
+  std::error_code ec;
+  const fs::path file = fs::absolute(options.table, ec);
+  auto failure = [&](const platform::HeadlessPlatform& on) {
+    std::string message;
+    for (const std::string& m : on.Messages()) message += (message.empty() ? "" : "\n") + m;
+    if (message.empty()) message = "the game ended before its games were played";
+    return SimulationFailure{message};
+  };
+  if (shared) {
+    Program& p = *shared;
+    p.Settings.StorePath = store.path / "settings.toml";
+    p.Observer = &player;
+    try {
+      Initialize(p, true);
+      p.Table.TablesFolder = file.parent_path();
+      LoadGameTable(p, file.filename().string());
+      LoadSettings(p);
+      p.Game.GameMode = options.mode;
+      p.Game.GameSpeed = options.speed;
+      for (int game = 1; game <= options.games; ++game) {
+        const uint32_t start = platform.Ticks();
+        player.BeginGame(p, game);
+        bool ended = true;
+        try {
+          StartGame(p);
+        } catch (const GameCut&) {
+          ended = false;
+          StopAllSources(p, false);
+          StopSound(p.Game.BallMoveSound);
+          p.Game.ScanWaitSound.Stop();
+        }
+        report.games.push_back(player.EndGame(p, ended));
+        report.virtualMs += platform.Ticks() - start;
+      }
+    } catch (const ProgramEnd&) {
+      return failure(platform);
+    }
+  } else {
+    fs::create_directories(options.journalDir, ec);
+    const std::string digest = platform::DigestOfFiles(options.programFolder, {file});
     for (int game = 1; game <= options.games; ++game) {
-      const uint32_t start = p.Platform.Ticks();
-      player.BeginGame(p, game);
+      own.reset();
+      own = std::make_unique<JournalledGame>(options);
+      fs::remove(store.path / "settings.toml", ec);  // each game starts as a replay does: no store
+      player.PlayOn(own->platform);
+      platform::JournalHeader header;
+      header.version = ZEM_VERSION;
+      header.filesDigest = digest;
+      header.args = {"--headless", "--table", file.string(), "--mode", options.mode == 1 ? "classic" : "accessible",
+                     "--speed", options.speed == 1 ? "insane" : "normal"};
+      const fs::path journal = options.journalDir / ("game-" + std::to_string(game) + ".journal");
+      std::string error;
+      if (!own->recorder.Open(journal.string(), header, error)) return SimulationFailure{error};
+      Program& p = own->program.emplace(own->recorder);
+      p.Settings.StorePath = store.path / "settings.toml";
+      p.Observer = &player;
+      own->recorder.SetCheckValue([&p] { return StateCheck(p); });
+      const uint32_t start = own->platform.Ticks();
       bool ended = true;
+      int code = ExitAfterShutdown;
+      player.BeginGame(p, game);
       try {
+        // As the real game plays `--table FILE --mode M --speed S` (PlayDirectGame).
+        Initialize(p, true);
+        p.Table.TablesFolder = file.parent_path();
+        LoadGameTable(p, file.filename().string());
+        LoadSettings(p);
+        p.Game.GameMode = options.mode;
+        p.Game.GameSpeed = options.speed;
         StartGame(p);
       } catch (const GameCut&) {
         ended = false;
-        StopAllSources(p, false);
-        StopSound(p.Game.BallMoveSound);
-        p.Game.ScanWaitSound.Stop();
+      } catch (const ProgramEnd& end) {
+        code = end.exitCode;
       }
       report.games.push_back(player.EndGame(p, ended));
-      report.virtualMs += p.Platform.Ticks() - start;
+      report.virtualMs += own->platform.Ticks() - start;
+      if (ended) {
+        // The end of the game is the end of the run, as the real game ends one played by --table.
+        try {
+          Shutdown(p);
+        } catch (const ProgramEnd& end) {
+          code = end.exitCode;
+        }
+        p.Platform.Log("end", std::to_string(code));
+        if (!own->recorder.Close()) return SimulationFailure{own->recorder.Error()};
+      } else if (!own->recorder.CloseCutShort()) {
+        return SimulationFailure{own->recorder.Error()};
+      }
+      if (code != ExitAfterShutdown) return failure(own->platform);
     }
-  } catch (const ProgramEnd&) {
-    std::string message;
-    for (const std::string& m : platform.Messages()) message += (message.empty() ? "" : "\n") + m;
-    if (message.empty()) message = "the game ended before its games were played";
-    return SimulationFailure{message};
   }
+  Program& p = shared ? *shared : *own->program;
 
   for (int x = 0; x < GridSize; ++x) {
     for (int y = 0; y < GridSize; ++y) {

@@ -28,6 +28,9 @@ struct SimulateOptions {
   // The names of the table sounds the ear player aims at when a sweep announces them, most wanted
   // first (a table source's aimTargets); empty: the first element a sweep announces.
   std::vector<std::string> aimTargets;
+  // When set, every game is played in a program of its own, as `zem-pinball --table FILE` plays
+  // one, and its journal written there (game-<n>.journal), for `zem-pinball --replay`.
+  std::filesystem::path journalDir;
 };
 
 inline constexpr uint32_t ReactionJitterMs = 50;

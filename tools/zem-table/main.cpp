@@ -231,6 +231,10 @@ int main(int argc, char** argv) {
       ->delimiter(',');
   simulate->add_option("--source", targetsSource,
                        "The table's source (table.toml), whose aimTargets the ear player aims at");
+  simulate->add_option("--journal-dir", simulateOptions.journalDir,
+                       "Write each game's journal to the folder (game-<n>.journal, made when missing), for "
+                       "zem-pinball --replay: every game is then played from the program's start, as "
+                       "zem-pinball --table plays one, and the journal of a game cut at a trap ends there");
 
   try {
     app.parse(argc, argv);

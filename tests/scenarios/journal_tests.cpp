@@ -1,0 +1,133 @@
+// Journals of whole runs of the program, headless on the build's own tables: recorded with
+// --journal and played again with --replay. A replay gives the session's trace byte for byte; a
+// journal whose events were changed is caught as out of sync and never played to its end; no
+// password reaches a journal, and a replay never touches the player's settings.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/Journal.h"
+#include "scenarios/GameScenario.h"
+
+namespace zem {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string trace;
+  std::string stderrText;
+};
+
+// Runs zem-pinball with args, its settings under folder/config; the trace goes to trace.
+ProgramRun Program(const test::TempFolder& folder, const std::string& args, const fs::path& trace) {
+  const fs::path err = folder.Path() / "stderr.txt";
+  fs::remove(trace);
+  const std::string command = "XDG_CONFIG_HOME=" + (folder.Path() / "config").string() +
+                              " XDG_DATA_HOME=" + (folder.Path() / "data").string() +
+                              " XDG_STATE_HOME=" + (folder.Path() / "state").string() + " " +
+                              (test::ProgramDir() / "zem-pinball").string() + " " + args +
+                              " --trace " + trace.string() + " 2>" + err.string();
+  const int status = std::system(command.c_str());
+  ProgramRun run;
+  run.trace = test::ReadWholeFile(trace);
+  run.stderrText = test::ReadWholeFile(err);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  return run;
+}
+
+// A game on the practice table: a launch, flipper shots and a pause, a minute long.
+constexpr const char* kKeys =
+    "2000 down Space\n2600 up Space\n4000 down Left\n4100 up Left\n5000 down Right\n"
+    "5100 up Right\n9000 down F8\n9100 up F8\n10000 down F8\n10100 up F8\n"
+    "12000 down LCtrl\n12100 up LCtrl\n";
+
+class Journal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder.Path() / "config" / "zem-pinball");
+    std::ofstream(folder.Path() / "config" / "zem-pinball" / "settings.toml")
+        << "[ScoreBoard]\nPassword = \"hunter2-secret\"\nUserName = \"player\"\n";
+    std::ofstream(folder.Path() / "keys.txt") << kKeys;
+    recorded = Program(folder,
+                       "--headless --table 2-practice --until 60000 --keys " +
+                           (folder.Path() / "keys.txt").string() + " --journal " + journal().string(),
+                       folder.Path() / "recorded.txt");
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.stderrText;
+  }
+
+  fs::path journal() const { return folder.Path() / "game.journal"; }
+
+  ProgramRun Replay(const fs::path& file) {
+    return Program(folder, "--replay " + file.string(), folder.Path() / "replayed.txt");
+  }
+
+  test::TempFolder folder;
+  ProgramRun recorded;
+};
+
+TEST_F(Journal, ReplaysToTheSessionsTraceWithoutAPasswordOrATouchOfTheSettings) {
+  const std::string settings = test::ReadWholeFile(folder.Path() / "config" / "zem-pinball" / "settings.toml");
+  ProgramRun replayed = Replay(journal());
+  EXPECT_EQ(replayed.exitCode, 0) << replayed.stderrText;
+  EXPECT_EQ(replayed.trace, recorded.trace);
+  EXPECT_NE(recorded.trace.find(" step "), std::string::npos) << "the ball never moved";
+  EXPECT_EQ(test::ReadWholeFile(journal()).find("hunter2"), std::string::npos);
+  EXPECT_NE(test::ReadWholeFile(journal()).find("UserName"), std::string::npos);
+  EXPECT_EQ(test::ReadWholeFile(folder.Path() / "config" / "zem-pinball" / "settings.toml"), settings);
+  EXPECT_EQ(fs::status(journal()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// One byte of the events changed, here and there (the file written again whole, so that its
+// deflate stream is sound): the replay stops out of sync, before the session's end.
+TEST_F(Journal, AChangedEventIsOutOfSyncNeverPlayedToTheEnd) {
+  platform::JournalContents contents;
+  std::string error;
+  ASSERT_TRUE(platform::ReadJournal(journal().string(), contents, error)) << error;
+  ASSERT_TRUE(contents.complete);
+  const size_t size = contents.events.size();
+  for (size_t at : {size_t{1}, size / 7, size / 3, size / 2, 2 * size / 3, size - size / 9, size - 3}) {
+    SCOPED_TRACE("byte " + std::to_string(at) + " of " + std::to_string(size));
+    platform::JournalContents changed = contents;
+    changed.events[at] = static_cast<char>(changed.events[at] ^ 0x01);
+    const fs::path file = folder.Path() / "changed.journal";
+    ASSERT_TRUE(platform::WriteJournal(file.string(), changed, error)) << error;
+    ProgramRun replayed = Replay(file);
+    EXPECT_EQ(replayed.exitCode, 1);
+    EXPECT_NE(replayed.stderrText.find("the replay is out of sync at "), std::string::npos)
+        << replayed.stderrText;
+    EXPECT_EQ(replayed.trace.find(" end "), std::string::npos) << "played to an end";
+  }
+}
+
+// Events cut short mid-record, here and there: the replay plays the session up to there and says so.
+TEST_F(Journal, AJournalCutShortPlaysUpToItsEnd) {
+  platform::JournalContents contents;
+  std::string error;
+  ASSERT_TRUE(platform::ReadJournal(journal().string(), contents, error)) << error;
+  const size_t size = contents.events.size();
+  for (size_t cut : {size / 5, size / 2 + 1, size - 2}) {
+    SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(size));
+    platform::JournalContents shorter = contents;
+    shorter.events.resize(cut);
+    shorter.complete = false;
+    const fs::path file = folder.Path() / "cut.journal";
+    ASSERT_TRUE(platform::WriteJournal(file.string(), shorter, error)) << error;
+    ProgramRun replayed = Replay(file);
+    EXPECT_EQ(replayed.exitCode, 0);
+    EXPECT_NE(replayed.stderrText.find("cut short: the replay stops there"), std::string::npos)
+        << replayed.stderrText;
+    ASSERT_FALSE(replayed.trace.empty());
+    EXPECT_EQ(recorded.trace.substr(0, replayed.trace.size()), replayed.trace);
+    EXPECT_LT(replayed.trace.size(), recorded.trace.size());
+  }
+}
+
+}  // namespace
+}  // namespace zem

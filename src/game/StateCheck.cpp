@@ -5,6 +5,8 @@
 #include "game/GameState.h"
 #include "physics/BallMotion.h"
 #include "program/Program.h"
+#include "sound/MenuState.h"
+#include "tables/Table.h"
 
 namespace zem {
 
@@ -32,6 +34,19 @@ uint64_t StateCheck(Program& p) {
   add(g.GameSpeed);
   add(p.Physics.HeadingHistory);
   add(p.Physics.HeadingHistoryIndex);
+  // The table's variables and letters.
+  add(p.Table.flags);
+  add(p.Table.counters);
+  add(p.Table.LetterLit);
+  // The sources and the menus' loops as the game last set them (these reads take no lock, so a
+  // check places no pull of the sound device).
+  auto addSound = [&add](const SoundHandle& s) {
+    add(s.GetVolume());
+    add(s.GetPan());
+    add(s.GetFrequency());
+  };
+  for (const SoundSource& source : p.Sources.SoundSources) addSound(source.Buffer);
+  for (const SoundHandle* loop : {&p.Menu.MenuLoop, &p.Menu.BuildLoop, &p.Menu.ArcadeLoop}) addSound(*loop);
   return h;
 }
 

@@ -4,6 +4,7 @@
 # are touched), bounded by SECONDS, and exits with its code; a missing tool skips the test (77).
 # Inside the display it returns at once.
 In_xvfb() {
+  smoke_name=$1
   [ "${ZEM_SMOKE_INSIDE:-}" = 1 ] && return 0
   local name=$1 seconds=$2 tools=$3
   shift 3
@@ -36,4 +37,34 @@ Wait_for_game_end() {
   wait "$pid"
   code=$?
   pid=
+}
+
+# Inside the display, for a script that plays the window and reads the game's trace ($trace, the
+# game's pid in $pid, its window in $window):
+# fail says what went wrong with the game's stderr and the trace's menu, game, key, end and
+# message lines, stops the game and exits 1.
+fail() {
+  echo "$smoke_name: $*"
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  echo "--- stderr"; cat "$ZEM_SMOKE_WORK/stderr.txt" 2>/dev/null
+  echo "--- trace"; grep -E " (menu|game|key|end|message) " "$trace" 2>/dev/null
+  exit 1
+}
+
+# Waits until the trace holds at least $2 lines matching the pattern $1 (a grep -E expression
+# after the time), for at most $3 seconds; false when the game ended first or the time ran out.
+wait_for() {
+  local pattern=$1 count=$2 seconds=$3
+  for _ in $(seq $((seconds * 10))); do
+    [ "$(grep -cE "^[0-9]+ $pattern" "$trace" 2>/dev/null)" -ge "$count" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Holds key $1 for $2 seconds (a quarter of a second unless told), as a finger would.
+press() {
+  xdotool keydown --window "$window" "$1" && sleep "${2:-0.25}" && xdotool keyup --window "$window" "$1" ||
+    fail "could not send $1"
 }

@@ -17,30 +17,6 @@ In_xvfb journal_sdl 170 "xdotool xmessage" "$@"
 
 work=$ZEM_SMOKE_WORK
 trace=$work/trace.txt
-fail() {
-  echo "journal_sdl: $*"
-  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
-  echo "--- stderr"; cat "$work/stderr.txt" 2>/dev/null
-  echo "--- trace"; grep -E " (menu|game|key|end|message) " "$trace" 2>/dev/null
-  exit 1
-}
-
-# Waits until the trace holds at least $2 lines matching the pattern $1 (a grep -E expression
-# after the time), for at most $3 seconds.
-wait_for() {
-  local pattern=$1 count=$2 seconds=$3
-  for _ in $(seq $((seconds * 10))); do
-    [ "$(grep -cE "^[0-9]+ $pattern" "$trace" 2>/dev/null)" -ge "$count" ] && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
-press() {
-  xdotool keydown --window "$window" "$1" && sleep "${2:-0.25}" && xdotool keyup --window "$window" "$1" ||
-    fail "could not send $1"
-}
 
 kept=$XDG_STATE_HOME/zem-pinball/journals
 mkdir -p "$kept"

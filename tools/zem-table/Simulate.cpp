@@ -574,6 +574,17 @@ struct JournalledGame {
   }
 };
 
+// The program's start, the table and the stored settings, then this run's mode and speed: as the
+// real game starts `zem-pinball --table FILE --mode M --speed S` (PlayDirectGame).
+void StartTableProgram(Program& p, const std::filesystem::path& file, const SimulateOptions& options) {
+  Initialize(p, true);
+  p.Table.TablesFolder = file.parent_path();
+  LoadGameTable(p, file.filename().string());
+  LoadSettings(p);
+  p.Game.GameMode = options.mode;
+  p.Game.GameSpeed = options.speed;
+}
+
 }  // namespace
 
 std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions& options) {
@@ -606,12 +617,7 @@ std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions
     p.Settings.StorePath = store.path / "settings.toml";
     p.Observer = &player;
     try {
-      Initialize(p, true);
-      p.Table.TablesFolder = file.parent_path();
-      LoadGameTable(p, file.filename().string());
-      LoadSettings(p);
-      p.Game.GameMode = options.mode;
-      p.Game.GameSpeed = options.speed;
+      StartTableProgram(p, file, options);
       for (int game = 1; game <= options.games; ++game) {
         const uint32_t start = platform.Ticks();
         player.BeginGame(p, game);
@@ -655,13 +661,7 @@ std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions
       int code = ExitAfterShutdown;
       player.BeginGame(p, game);
       try {
-        // As the real game plays `--table FILE --mode M --speed S` (PlayDirectGame).
-        Initialize(p, true);
-        p.Table.TablesFolder = file.parent_path();
-        LoadGameTable(p, file.filename().string());
-        LoadSettings(p);
-        p.Game.GameMode = options.mode;
-        p.Game.GameSpeed = options.speed;
+        StartTableProgram(p, file, options);
         StartGame(p);
       } catch (const GameCut&) {
         ended = false;

@@ -33,6 +33,7 @@
 #include "platform/Sdl.h"
 #include "speech/SystemVoiceState.h"
 #include "speech/SystemVoice.h"
+#include "speech/JournalledSpeech.h"
 #include "shell/Initialization.h"
 #include "program/Program.h"
 #include "scoreboard/Krs.h"
@@ -330,11 +331,12 @@ int RunGame(platform::Platform& platform, const zem::DirectGame* direct, const R
   if (platform.Journalled()) p.Krs.Transfer.SetWire(zem::MakeJournalledWire(platform, zem::MakeCurlWire));
   if (setup.resetKeys) zem::ResetKeys(p);
   // The player's own system voice, when chosen; a headless run never speaks through it.
+  // A journal holds what the session learnt from speech-dispatcher; a replay asks it nothing.
+  zem::VoiceOpener open;
   if (!setup.headless) {
-    p.SystemSpeech.Open = [] {
-      return std::make_unique<zem::SystemVoice>(zem::SystemVoice::Options{});
-    };
+    open = [] { return std::make_unique<zem::SystemVoice>(zem::SystemVoice::Options{}); };
   }
+  p.SystemSpeech.Open = zem::SessionVoiceOpener(platform, std::move(open));
   int code = zem::Main(p, direct);
   platform.Log("end", std::to_string(code));
   platform.SetCheckValue({});

@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "program/Program.h"
 #include "sound/Audio.h"
+#include "speech/JournalledSpeech.h"
 #include "speech/SystemVoiceState.h"
 #include "tables/Table.h"
 
@@ -154,7 +155,7 @@ void SayNoAnswer(Program& p, bool tellEveryTime = false) {
 
 bool StartSystemVoice(Program& p, bool tellEveryTime) {
   if (p.SystemSpeech.Voice != nullptr) return true;
-  if (!p.SystemSpeech.Open) {
+  if (!HasSystemVoice(p.Platform, static_cast<bool>(p.SystemSpeech.Open))) {
     if (!tellEveryTime) return false;
     p.Platform.Log("voice", "none");
     SayNoAnswer(p, true);

@@ -23,11 +23,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMagic = "zem-pinball journal 1";
+constexpr const char* kMagicStart = "zem-pinball journal ";
+constexpr const char* kFormat = "2";
+const std::string kMagic = std::string(kMagicStart) + kFormat;
 
 // The events, one code byte each and then their fields (numbers as unsigned LEB128 varints,
 // texts as their length and bytes). Codes 0x14 and 0x16 are the audio output's; the rest are
 // the game thread's, in the order it made its calls.
+//
+// In the file the game thread's events come in passes, each up to and including a Yield: a pass
+// the same as the one before it is written as RepeatPass and the number of its repeats. The
+// audio output's events are written in groups, a quarter of a second's at a time after the game
+// thread's, each group followed by a mark; of a journal cut short, a replay plays up to its last
+// mark. Reading expands the repeats again (Expanded), so the events a replay reads are those the
+// session made.
 enum Event : uint8_t {
   TicksSame = 0x01,      // the tick count read as last time
   TicksNext = 0x02,      // one more than last time
@@ -52,7 +61,15 @@ enum Event : uint8_t {
   EndEvent = 0x15,       // the run's end: nothing follows
   AudioSession = 0x16,   // the audio output is being started: pulls after this are its own
   OutsideAnswer = 0x17,  // an answer from outside the platform (Platform::Outside): <text>
+  RepeatPass = 0x18,     // in the file alone: the game thread's last pass <count> times again
+  MarkEvent = 0x19,      // every pull before it and every game event before it are written
 };
+
+// How often (ms of the clock, at the end of a pass) the pulls so far are written, with a mark.
+constexpr uint32_t kMarkEveryMs = 250;
+
+// The most repeats one RepeatPass holds: a damaged count never makes a replay of gigabytes.
+constexpr uint64_t kMaxRepeats = 1u << 16;
 
 constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
@@ -115,7 +132,7 @@ bool SkipFields(const std::string& in, uint8_t code, size_t& at) {
   std::string text;
   switch (code) {
     case TicksSame: case TicksNext: case YieldEvent: case QuitEvent: case NoKeyboard:
-    case NewKeyboard: case KeysSame: case AudioSession:
+    case NewKeyboard: case KeysSame: case AudioSession: case MarkEvent:
       return true;
     case EndEvent:
       return Get64(in, at, v);
@@ -144,7 +161,51 @@ bool SkipFields(const std::string& in, uint8_t code, size_t& at) {
   }
 }
 
-bool IsAudioEvent(uint8_t code) { return code == PullEvent || code == AudioSession; }
+// The events a game thread's read passes over: the audio output's, and the marks.
+bool IsAudioEvent(uint8_t code) { return code == PullEvent || code == AudioSession || code == MarkEvent; }
+
+// The events of a file with its repeated passes written out again. Past an event that does not
+// read (damaged, or cut short inside it) the rest is kept as it is, for the replay to stop at.
+// Of a journal cut short, what follows its last mark is left out (the pulls of those game events
+// are not in it), unless an event past it is none at all: a damaged journal is kept whole, for the
+// replay to go out of sync in.
+std::string Expanded(const std::string& in, bool complete) {
+  std::string out, pass, lastPass;
+  out.reserve(in.size() * 4);
+  size_t at = 0, marked = 0;
+  bool damaged = false;
+  while (at < in.size()) {
+    const auto code = static_cast<uint8_t>(in[at]);
+    size_t end = at + 1;
+    if (code == RepeatPass) {
+      uint64_t count = 0;
+      if (!GetVar(in, end, count) || count > kMaxRepeats || lastPass.empty() || !pass.empty()) {
+        damaged = end < in.size();
+        break;
+      }
+      for (uint64_t i = 0; i < count; ++i) out += lastPass;
+      at = end;
+      continue;
+    }
+    if (!SkipFields(in, code, end)) {
+      damaged = code == 0 || code > MarkEvent;  // no event's code; else the fields ran out
+      break;
+    }
+    out.append(in, at, end - at);
+    if (code == MarkEvent) marked = out.size();
+    if (!IsAudioEvent(code)) {
+      pass.append(in, at, end - at);
+      if (code == YieldEvent) {
+        lastPass.swap(pass);
+        pass.clear();
+      }
+    }
+    at = end;
+  }
+  out.append(in, at, in.size() - at);
+  if (!complete && !damaged) out.resize(marked);
+  return out;
+}
 
 std::string Escaped(std::string_view text) {
   std::string out;
@@ -272,6 +333,12 @@ struct RecordingPlatform::Writer {
   uint32_t yieldsSinceClock = 0;
 
   // The game thread's.
+  std::string gameOut;      // its events as the file holds them, not yet deflated
+  std::string pass;         // its events since the last Yield
+  size_t passWritten = 0;   // the part of pass already in gameOut (a flush came inside it)
+  std::string lastPass;     // the pass before, in full
+  uint64_t repeats = 0;     // passes since lastPass the same as it, not yet in gameOut
+  uint32_t markTicks = 0;   // the clock at the last mark
   uint32_t lastTicks = 0;
   uint32_t lastCheckMs = 0;
   uint64_t eventsDigest = kFnvOffset;
@@ -295,8 +362,45 @@ struct RecordingPlatform::Writer {
   void Game() {
     if (!Writing()) return;
     eventsDigest = Fnv(eventsDigest, event.data(), event.size());
+    pass += event;
+    if (event.size() == 1 && static_cast<uint8_t>(event[0]) == YieldEvent) EndPass();
+  }
+  void PutRepeats() {
+    if (repeats == 0) return;
+    gameOut += static_cast<char>(RepeatPass);
+    PutVar(gameOut, repeats);
+    repeats = 0;
+  }
+  void EndPass() {
+    if (passWritten == 0 && pass == lastPass) {
+      if (++repeats == kMaxRepeats) PutRepeats();
+    } else {
+      PutRepeats();
+      gameOut.append(pass, passWritten, pass.size() - passWritten);
+      lastPass.swap(pass);
+    }
+    pass.clear();
+    passWritten = 0;
+    if (lastTicks - markTicks >= kMarkEveryMs) Mark();
+  }
+  // Writes the pulls so far after the game's events.
+  void PutPulls() {
+    PutPending();
     std::lock_guard<std::mutex> hold(mutex);
-    pending += event;
+    gameOut += pending;
+    pending.clear();
+  }
+  // The pulls so far, then a mark.
+  void Mark() {
+    markTicks = lastTicks;
+    PutPulls();
+    gameOut += static_cast<char>(MarkEvent);
+  }
+  // Moves all of the game thread's events so far into gameOut, a pass begun and all.
+  void PutPending() {
+    PutRepeats();
+    gameOut.append(pass, passWritten, pass.size() - passWritten);
+    passWritten = pass.size();
   }
   void Audio(const std::string& bytes) {
     std::lock_guard<std::mutex> hold(mutex);
@@ -310,10 +414,8 @@ struct RecordingPlatform::Writer {
   // Deflates what is pending and writes it (flush: Z_NO_FLUSH, Z_SYNC_FLUSH or Z_FINISH).
   void Deflate(int flush) {
     if (file == nullptr || stopped || !error.empty()) return;
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      deflating.swap(pending);
-    }
+    PutPending();
+    deflating.swap(gameOut);
     zs.next_in = reinterpret_cast<Bytef*>(deflating.data());
     zs.avail_in = static_cast<uInt>(deflating.size());
     unsigned char out[1 << 14];
@@ -436,6 +538,9 @@ bool RecordingPlatform::Open(const std::string& path, const JournalHeader& heade
 bool RecordingPlatform::Close() {
   Writer& w = *writer_;
   if (w.file == nullptr || w.closed) return w.error.empty();
+  // The last pulls before the end, unmarked: a journal cut inside its end plays up to the mark
+  // before.
+  if (w.Writing()) w.PutPulls();
   w.event.assign(1, static_cast<char>(EndEvent));
   Put64(w.event, w.RunDigest());
   w.Game();
@@ -624,7 +729,12 @@ bool ReadJournal(const std::string& path, JournalContents& contents, std::string
   };
   std::string text;
   JournalHeader& h = contents.header;
-  if (!line(text) || text != kMagic) return bad();
+  if (!line(text) || !text.starts_with(kMagicStart)) return bad();
+  if (text != kMagic) {
+    error = "the journal \"" + path + "\" is of journal format " + text.substr(std::strlen(kMagicStart)) +
+            ", and this zem-pinball reads format " + kFormat + " alone";
+    return false;
+  }
   if (!line(text) || !text.starts_with("version ")) return bad();
   h.version = Unescaped(text.substr(8));
   if (!line(text) || !text.starts_with("files ")) return bad();
@@ -648,11 +758,12 @@ bool ReadJournal(const std::string& path, JournalContents& contents, std::string
   zs.avail_in = static_cast<uInt>(file.size() - at);
   unsigned char out[1 << 16];
   int r = Z_OK;
+  std::string inflated;
   do {
     zs.next_out = out;
     zs.avail_out = sizeof out;
     r = inflate(&zs, Z_NO_FLUSH);
-    contents.events.append(reinterpret_cast<char*>(out), sizeof out - zs.avail_out);
+    inflated.append(reinterpret_cast<char*>(out), sizeof out - zs.avail_out);
   } while (r == Z_OK);
   inflateEnd(&zs);
   if (r == Z_DATA_ERROR || r == Z_NEED_DICT || r == Z_MEM_ERROR) {
@@ -660,6 +771,7 @@ bool ReadJournal(const std::string& path, JournalContents& contents, std::string
     return false;
   }
   contents.complete = r == Z_STREAM_END;
+  contents.events = Expanded(inflated, contents.complete);
   return true;
 }
 

@@ -16,10 +16,13 @@
 // the lock. A call the journal does not hold next, or a check value that differs, puts the replay
 // out of sync: it says so, stops its trace and render there and ends the run (exit code 1).
 //
-// The file: a text header ("zem-pinball journal 1", the version, the digest of the tables and
+// The file: a text header ("zem-pinball journal 2", the version, the digest of the tables and
 // sounds, the command line, the settings store as it stood at the start with its password left
 // out), then the events, deflated (zlib) and flushed like the trace, so that a killed run keeps
-// all up to its last flush. The file is made readable by its owner alone.
+// all up to its last flush. A pass of the game loop (its events up to a Yield) the same as the
+// pass before is written as a count of repeats, and the pulls of a flush come before the game's
+// events of that flush; ReadJournal gives the events written out again. A journal of another format is
+// refused. The file is made readable by its owner alone.
 #pragma once
 
 #include <cstdint>
@@ -111,7 +114,7 @@ struct ReplayOptions {
   std::optional<std::string> renderFile;  // the pulls' frames as a 16-bit stereo WAV
 };
 
-// A journal read back: its header and its events (inflated).
+// A journal read back: its header and its events (inflated, repeated passes written out).
 struct JournalContents {
   JournalHeader header;
   std::string events;
@@ -122,8 +125,9 @@ struct JournalContents {
 // reads up to its last whole flush (complete false).
 bool ReadJournal(const std::string& path, JournalContents& contents, std::string& error);
 
-// Writes contents as a journal file (the events deflated at once; a journal not complete without
-// its deflate stream's end); false with the reason when it cannot. For tools and tests.
+// Writes contents as a journal file (the events as they are, no pass counted as repeats, deflated
+// at once; a journal not complete without its deflate stream's end); false with the reason when
+// it cannot. For tools and tests.
 bool WriteJournal(const std::string& path, const JournalContents& contents, std::string& error);
 
 // Why the journal cannot be replayed by this program on these files; empty when it can.

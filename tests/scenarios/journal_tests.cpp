@@ -106,6 +106,21 @@ TEST_F(Journal, AChangedEventIsOutOfSyncNeverPlayedToTheEnd) {
   }
 }
 
+// A journal of an earlier format is refused before it starts, with the format it is of.
+TEST_F(Journal, AJournalOfAnotherFormatIsRefusedWithItsFormat) {
+  std::string file = test::ReadWholeFile(journal());
+  ASSERT_EQ(file.rfind("zem-pinball journal 2\n", 0), 0u) << file.substr(0, 40);
+  file[std::string("zem-pinball journal ").size()] = '1';
+  const fs::path old = folder.Path() / "old.journal";
+  std::ofstream(old, std::ios::binary) << file;
+  ProgramRun replayed = Replay(old);
+  EXPECT_EQ(replayed.exitCode, 1);
+  EXPECT_NE(replayed.stderrText.find("is of journal format 1, and this zem-pinball reads format 2"),
+            std::string::npos)
+      << replayed.stderrText;
+  EXPECT_TRUE(replayed.trace.empty()) << replayed.trace;
+}
+
 // Events cut short mid-record, here and there: the replay plays the session up to there and says so.
 TEST_F(Journal, AJournalCutShortPlaysUpToItsEnd) {
   platform::JournalContents contents;

@@ -28,6 +28,10 @@
 #include "settings/Registry.h"
 #include "sound/MenuState.h"
 #include "speech/SystemVoice.h"
+#include "speech/JournalledSpeech.h"
+#include "game/StateCheck.h"
+#include "platform/Journal.h"
+#include "shell/Initialization.h"
 #include "support/PrivateSpeechDispatcher.h"
 #include "support/TestProgram.h"
 #include "tables/Table.h"
@@ -254,6 +258,65 @@ TEST_F(SystemVoiceDaemon, ACutKeyCancelsTheSpeech) {
   EXPECT_FALSE(inner.Speaking());
   const std::string sent = " voice say " + std::to_string(inner.LastCancelled()) + " ";
   EXPECT_NE(trace.find(sent), std::string::npos) << trace;
+}
+
+// A session of the menus spoken by the system voice, journalled, and its replay: the replay asks
+// the daemon nothing and says nothing, and gives the session's trace byte for byte.
+TEST_F(SystemVoiceDaemon, AJournalledSessionReplaysItsVoiceWithoutTheDaemon) {
+  Start();
+  std::string temp = (std::filesystem::temp_directory_path() / "zem-voice-journal-XXXXXX").string();
+  ASSERT_NE(mkdtemp(temp.data()), nullptr);
+  const std::filesystem::path folder = temp;
+  const std::string settings = "[speech]\nvoice = \"system\"\n";
+  // Runs the whole program on platform with its store in its own folder under folder.
+  auto run = [&](platform::Platform& platform, const std::string& name, VoiceOpener open) {
+    std::filesystem::create_directories(folder / name);
+    std::ofstream(folder / name / "settings.toml") << settings;
+    platform.TraceLog().KeepInMemory(true);
+    Program p(platform);
+    p.Settings.StorePath = folder / name / "settings.toml";
+    p.Menu.UserTablesFolder = folder / name / "tables";
+    p.Sound.Speech.CacheFolder = folder / name / "cache";
+    platform.SetCheckValue([&p] { return StateCheck(p); });
+    p.SystemSpeech.Open = SessionVoiceOpener(platform, std::move(open));
+    platform.Log("end", std::to_string(Main(p)));
+    platform.SetCheckValue({});
+    return platform.TraceLog().Text();
+  };
+  const std::filesystem::path journal = folder / "voice.journal";
+  platform::HeadlessOptions options;
+  options.keys = platform::ParseKeys(
+      "3000 down Down\n3100 up Down\n6000 down Down\n6100 up Down\n6150 down Up\n6200 up Up\n", "keys");
+  options.untilMs = 12000;
+  options.messagesToStderr = false;
+  platform::HeadlessPlatform headless(test::ProgramDir(), std::move(options));
+  platform::RecordingPlatform recording(headless);
+  std::string error;
+  ASSERT_TRUE(recording.Open(journal.string(), platform::JournalHeader{"test", "", {}, settings}, error)) << error;
+  const std::string socket = Daemon().Socket().string();
+  const std::string recorded = run(recording, "recorded", [socket] {
+    return std::make_unique<PacedVoice>(std::make_unique<SystemVoice>(At(socket)));
+  });
+  ASSERT_TRUE(recording.Close()) << recording.Error();
+  EXPECT_NE(recorded.find(" voice open"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find(" voice say "), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find(" voice end "), std::string::npos) << recorded;
+  const std::string said = Daemon().SaidText();
+
+  platform::JournalContents contents;
+  ASSERT_TRUE(platform::ReadJournal(journal.string(), contents, error)) << error;
+  platform::ReplayPlatform replay(test::ProgramDir(), std::move(contents), {});
+  const std::string replayed = run(replay, "replayed", [] () -> std::unique_ptr<SpeechOutput> {
+    ADD_FAILURE() << "the replay opened a voice";
+    return nullptr;
+  });
+  replay.ReachEnd();
+  EXPECT_FALSE(replay.OutOfSync()) << replay.StopReason();
+  EXPECT_EQ(replayed, recorded);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(Daemon().SaidText(), said);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 // A daemon that goes away mid-run: the next phrase plays its clip, and the game says so once.

@@ -347,7 +347,7 @@ int RunGame(platform::Platform& platform, const zem::DirectGame* direct, const R
   }
   if (setup.journal != nullptr && !setup.journal->Close()) {
     std::cerr << "zem-pinball: " << setup.journal->Error() << '\n';
-    if (code == zem::ExitAfterShutdown) code = zem::ExitAfterFailure;
+    if (code == zem::ExitAfterShutdown && setup.journal->EndsOnFailure()) code = zem::ExitAfterFailure;
   }
   return code;
 }
@@ -594,6 +594,8 @@ int main(int argc, char** argv) {
     if (!journal->Open(journalPath, header, error)) {
       if (options.journalFile) return BadCommandLine(error);
       journal.reset();  // a kept journal that cannot be had is no reason not to play
+    } else if (!options.journalFile) {
+      journal->PlayOnWhenWritesFail();  // nor is one that cannot be written further
     }
   }
   platform::Platform& played = journal ? static_cast<platform::Platform&>(*journal) : *platform;

@@ -610,7 +610,7 @@ void RecordingPlatform::Yield() {
 }
 
 bool RecordingPlatform::QuitRequested() const {
-  const bool quit = inner_.QuitRequested() || Failed();
+  const bool quit = inner_.QuitRequested() || (endOnFailure_ && Failed());
   if (quit && !quitSeen_) {
     quitSeen_ = true;
     writer_->event.assign(1, static_cast<char>(QuitEvent));

@@ -74,8 +74,13 @@ class RecordingPlatform final : public Platform, private EngineLockOrder {
   // Writes out what is pending and closes the journal without its end, as a killed run leaves
   // it (a simulated game cut at a trap); false when it could not be written.
   bool CloseCutShort();
-  // True once a write failed: the run then ends (QuitRequested), as for the trace.
+  // True once a write failed: the run then ends (QuitRequested), as for the trace, unless the
+  // journal was only kept for the player (PlayOnWhenWritesFail), which then just stops.
   bool Failed() const;
+  // A journal nobody asked for (a session's kept one): a write that fails stops the journal, as
+  // its limit does, and the game goes on.
+  void PlayOnWhenWritesFail() { endOnFailure_ = false; }
+  bool EndsOnFailure() const { return endOnFailure_; }
   const std::string& Error() const;
   // Bytes written to the file so far.
   uint64_t BytesWritten() const;
@@ -107,6 +112,7 @@ class RecordingPlatform final : public Platform, private EngineLockOrder {
   Platform& inner_;
   std::unique_ptr<Writer> writer_;
   mutable bool quitSeen_ = false;
+  bool endOnFailure_ = true;
 };
 
 // What a replay was asked for.

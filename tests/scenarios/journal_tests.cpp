@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/Headless.h"
 #include "platform/Journal.h"
 #include "scenarios/GameScenario.h"
 
@@ -141,6 +142,33 @@ TEST_F(Journal, AJournalCutShortPlaysUpToItsEnd) {
     ASSERT_FALSE(replayed.trace.empty());
     EXPECT_EQ(recorded.trace.substr(0, replayed.trace.size()), replayed.trace);
     EXPECT_LT(replayed.trace.size(), recorded.trace.size());
+  }
+}
+
+// A journal asked for with --journal that cannot be written ends the run with 1, as the trace does;
+// one kept for the player only stops, and the game goes on.
+TEST(JournalWrites, AFailedWriteEndsTheRunOnlyWhenTheJournalWasAskedFor) {
+  test::TempFolder folder;
+  std::ofstream(folder.Path() / "keys.txt") << kKeys;
+  ProgramRun asked = Program(folder,
+                             "--headless --table 2-practice --until 20000 --keys " +
+                                 (folder.Path() / "keys.txt").string() + " --journal /dev/full",
+                             folder.Path() / "trace.txt");
+  EXPECT_EQ(asked.exitCode, 1);
+  EXPECT_NE(asked.stderrText.find("cannot write the journal"), std::string::npos) << asked.stderrText;
+
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept for the player" : "asked for");
+    platform::HeadlessPlatform headless(test::ProgramDir(), platform::HeadlessOptions{});
+    platform::RecordingPlatform journal(headless);
+    std::string error;
+    ASSERT_TRUE(journal.Open("/dev/full", platform::JournalHeader{}, error)) << error;
+    if (kept) journal.PlayOnWhenWritesFail();
+    journal.Ticks();
+    journal.Yield();
+    EXPECT_FALSE(journal.Close());
+    EXPECT_TRUE(journal.Failed());
+    EXPECT_EQ(journal.QuitRequested(), !kept);
   }
 }
 

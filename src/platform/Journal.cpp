@@ -411,6 +411,19 @@ struct RecordingPlatform::Writer {
     if (error.empty()) error = "cannot write the journal \"" + path + "\": " + std::strerror(errorNumber);
   }
 
+  // Closes the file (the audio thread writes no more); false when the journal failed anywhere.
+  bool CloseFile() {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      closed = true;
+    }
+    const bool ok = std::fclose(file) == 0;
+    const int errorNumber = errno;
+    file = nullptr;
+    if (!ok) Fail(errorNumber);
+    return error.empty();
+  }
+
   // Deflates what is pending and writes it (flush: Z_NO_FLUSH, Z_SYNC_FLUSH or Z_FINISH).
   void Deflate(int flush) {
     if (file == nullptr || stopped || !error.empty()) return;
@@ -545,30 +558,14 @@ bool RecordingPlatform::Close() {
   Put64(w.event, w.RunDigest());
   w.Game();
   w.Deflate(Z_FINISH);
-  {
-    std::lock_guard<std::mutex> hold(w.mutex);
-    w.closed = true;
-  }
-  const bool closed = std::fclose(w.file) == 0;
-  const int errorNumber = errno;
-  w.file = nullptr;
-  if (!closed) w.Fail(errorNumber);
-  return w.error.empty();
+  return w.CloseFile();
 }
 
 bool RecordingPlatform::CloseCutShort() {
   Writer& w = *writer_;
   if (w.file == nullptr || w.closed) return w.error.empty();
   w.Deflate(Z_SYNC_FLUSH);
-  {
-    std::lock_guard<std::mutex> hold(w.mutex);
-    w.closed = true;
-  }
-  const bool closed = std::fclose(w.file) == 0;
-  const int errorNumber = errno;
-  w.file = nullptr;
-  if (!closed) w.Fail(errorNumber);
-  return w.error.empty();
+  return w.CloseFile();
 }
 
 bool RecordingPlatform::Failed() const { return !writer_->error.empty(); }

@@ -256,6 +256,10 @@ struct BoardServer::Impl {
   std::mutex stopMutex;
   std::condition_variable stopWake;
   bool stopRequested = false;
+  // Cleared once the server is stopping: a connection accepted after that is closed at once.
+  // (libmicrohttpd's quiesce races its own network threads over the listening socket's place in
+  // their epoll sets and can abort the process, so new connections are turned away here instead.)
+  std::atomic<bool> accepting{true};
 
   // Every open connection, watched for the whole-request deadline.
   struct Watched {
@@ -631,11 +635,14 @@ struct BoardServer::Impl {
       items.push_back({MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&GiveCertificate)});
     }
     items.push_back({MHD_OPTION_END, 0, nullptr});
-    daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::AccessThunk, this, MHD_OPTION_ARRAY, items.data(),
-                              MHD_OPTION_END);
+    daemon = MHD_start_daemon(flags, 0, &Impl::AcceptThunk, this, &Impl::AccessThunk, this, MHD_OPTION_ARRAY,
+                              items.data(), MHD_OPTION_END);
     return daemon != nullptr;
   }
 
+  static MHD_Result AcceptThunk(void* self, const sockaddr*, socklen_t) {
+    return static_cast<Impl*>(self)->accepting.load() ? MHD_YES : MHD_NO;
+  }
   static MHD_Result AccessThunk(void* self, MHD_Connection* c, const char* url, const char* method, const char*,
                                 const char* data, size_t* size, void** context) {
     return static_cast<Impl*>(self)->Access(c, url, method, data, size, context);
@@ -726,17 +733,16 @@ bool BoardServer::Run() {
   }
   // No new connections; the requests already with a worker are finished (posts committed) and
   // their answers given a moment to leave; then every connection is closed.
-  MHD_socket listening = MHD_quiesce_daemon(s.daemon);
+  s.accepting = false;
   s.workers->Finish();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   s.watcher.join();
-  MHD_stop_daemon(s.daemon);
+  MHD_stop_daemon(s.daemon);  // closes the listening socket too
   s.daemon = nullptr;
+  s.listenFd = -1;
   s.workers.reset();
   // Every count of refusals still held is told before the server ends.
   for (const std::string& line : s.failures.Flush(Clock::now(), true)) std::fprintf(stderr, "%s\n", line.c_str());
-  if (listening != MHD_INVALID_SOCKET) ::close(listening);
-  s.listenFd = -1;
   return true;
 }
 

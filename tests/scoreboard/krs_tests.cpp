@@ -454,31 +454,48 @@ TEST_F(ClientTest, HttpsChecksTheBoardsCertificate) {
   const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " +
                            cert + " -days 1 -subj /CN=127.0.0.1 >/dev/null 2>&1";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl is not installed";
-  const int port = LocalServer::ClosedPort();
-  const std::string accept = "127.0.0.1:" + std::to_string(port);
+  // openssl binds a port found closed a moment before; another test may take it first, and then
+  // openssl ends at once: it is started again on another port.
+  std::string accept;
   pid_t pid = 0;
-  const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
-                        "-cert", cert.c_str(), "-key", key.c_str(), nullptr};
-  ASSERT_EQ(posix_spawnp(&pid, "openssl", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  bool up = false;
+  for (int attempt = 0; attempt < 10 && !up; ++attempt) {
+    const int port = LocalServer::ClosedPort();
+    accept = "127.0.0.1:" + std::to_string(port);
+    const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
+                          "-cert", cert.c_str(), "-key", key.c_str(), nullptr};
+    ASSERT_EQ(posix_spawnp(&pid, "openssl", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    // Wait (at most 5 s) until it listens, or until it ended.
+    for (int i = 0; i < 500 && !up; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = 0;
+        break;
+      }
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(port));
+      up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      close(fd);
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // What answered may have been the other test's: openssl, refused its port, ends soon after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (up && waitpid(pid, nullptr, WNOHANG) == pid) {
+      up = false;
+      pid = 0;
+    }
+  }
   struct Reap {
     pid_t pid;
     ~Reap() {
+      if (pid == 0) return;
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
     }
   } reap{pid};
-  // Wait (at most 5 s) until the server listens.
-  for (int i = 0; i < 500; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    const bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    if (up) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(up) << "openssl s_server did not listen";
   WriteClientSettings(t, "https://" + accept);
   int number = 0;
   try {

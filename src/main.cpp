@@ -454,14 +454,16 @@ int Replay(const Options& options, const std::filesystem::path& folder) {
   // A table played from a file that is not where it was (a journal sent with its table) is
   // looked for beside the journal.
   std::error_code ec;
-  if (recorded.table && fs::path(*recorded.table).is_absolute() && !fs::exists(*recorded.table, ec)) {
-    const fs::path beside = fs::path(*options.replayFile).parent_path() / fs::path(*recorded.table).filename();
-    if (fs::is_regular_file(beside, ec)) recorded.table = beside.string();
-  }
-  std::vector<fs::path> extra;
-  if (auto file = TableFile(recorded.table)) extra.push_back(*file);
-  const std::string refusal =
-      platform::RefusalOf(contents.header, ZEM_VERSION, platform::DigestOfFiles(folder, extra));
+  auto found = [&](const fs::path& file) {
+    if (!file.is_absolute() || fs::exists(file, ec)) return file;
+    const fs::path beside = fs::path(*options.replayFile).parent_path() / file.filename();
+    return fs::is_regular_file(beside, ec) ? beside : file;
+  };
+  if (recorded.table) recorded.table = found(*recorded.table).string();
+  // The files the session read (named inside the program folder, else by their whole path), where
+  // this replay reads them.
+  auto where = [&](const std::string& name) { return fs::path(name).is_absolute() ? found(name) : folder / name; };
+  const std::string refusal = platform::RefusalOf(contents, ZEM_VERSION, where);
   if (!refusal.empty()) {
     std::cerr << "zem-pinball: cannot replay: " << refusal << '\n';
     return zem::ExitAfterFailure;
@@ -577,17 +579,14 @@ int main(int argc, char** argv) {
   if (!journalPath.empty()) {
     platform::JournalHeader header;
     header.version = ZEM_VERSION;
-    std::vector<std::filesystem::path> extra;
     for (int i = 1; i < argc; ++i) header.args.push_back(argv[i]);
     if (auto file = TableFile(options.table)) {
-      extra.push_back(*file);
       // The table's own path, so that a replay from another folder finds it.
       for (std::string& arg : header.args) {
         if (arg == *options.table) arg = file->string();
         if (arg == "--table=" + *options.table) arg = "--table=" + file->string();
       }
     }
-    header.filesDigest = platform::DigestOfFiles(folder, extra);
     header.settings = settingsAtStart;
     journal = std::make_unique<platform::RecordingPlatform>(*platform);
     std::string error;

@@ -168,7 +168,9 @@ bool StartSystemVoice(Program& p, bool tellEveryTime) {
     return false;
   }
   if (!p.SystemSpeech.TextsLoaded) {
-    p.SystemSpeech.Texts.Load(p.Platform.ProgramFolder() / "phrases.tsv");
+    const auto texts = p.Platform.ProgramFolder() / "phrases.tsv";
+    p.SystemSpeech.Texts.Load(texts);
+    p.Platform.FileRead(texts);
     p.SystemSpeech.TextsLoaded = true;
   }
   p.SystemSpeech.Voice = std::move(voice);

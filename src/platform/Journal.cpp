@@ -1,5 +1,6 @@
 #include "platform/Journal.h"
 
+#include "platform/Paths.h"
 #include "platform/Wav.h"
 
 #include <fcntl.h>
@@ -14,6 +15,10 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <unordered_map>
 #include <sstream>
 #include <utility>
 
@@ -24,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMagicStart = "zem-pinball journal ";
-constexpr const char* kFormat = "2";
+constexpr const char* kFormat = "3";
 const std::string kMagic = std::string(kMagicStart) + kFormat;
 
 // The events, one code byte each and then their fields (numbers as unsigned LEB128 varints,
@@ -32,11 +37,14 @@ const std::string kMagic = std::string(kMagicStart) + kFormat;
 // the game thread's, in the order it made its calls.
 //
 // In the file the game thread's events come in passes, each up to and including a Yield: a pass
-// the same as the one before it is written as RepeatPass and the number of its repeats. The
-// audio output's events are written in groups, a quarter of a second's at a time after the game
-// thread's, each group followed by a mark; of a journal cut short, a replay plays up to its last
-// mark. Reading expands the repeats again (Expanded), so the events a replay reads are those the
-// session made.
+// the same as the one before it is written as RepeatPass and the number of its repeats, and one
+// met before as PassAgain and its number in the journal's book of passes (PassBook: every pass
+// written out in full, in the order they came; a game's loop goes through a few hundred kinds of
+// pass, told apart by the clock's steps). The audio output's events are written in groups, a
+// quarter of a second's at a time after the game thread's, each group followed by a mark; of a
+// journal cut short, a replay plays up to its last mark. A pull of as many frames as the pull
+// before is written as PullAgain. Reading writes all of these out again (Expanded), so the events
+// a replay reads are those the session made.
 enum Event : uint8_t {
   TicksSame = 0x01,      // the tick count read as last time
   TicksNext = 0x02,      // one more than last time
@@ -63,6 +71,10 @@ enum Event : uint8_t {
   OutsideAnswer = 0x17,  // an answer from outside the platform (Platform::Outside): <text>
   RepeatPass = 0x18,     // in the file alone: the game thread's last pass <count> times again
   MarkEvent = 0x19,      // every pull before it and every game event before it are written
+  FileReadEvent = 0x1A,  // the game read a file: <name> <8 bytes: DigestOfBytes, 0 unread>
+  PassAgain = 0x1B,      // in the file alone: the pass <number> of the book of passes
+  PullAgain = 0x1C,      // in the file alone: a pull <takings since the last pull> of the last pull's frames
+  LastEvent = PullAgain,
 };
 
 // How often (ms of the clock, at the end of a pass) the pulls so far are written, with a mark.
@@ -125,6 +137,31 @@ bool Get64(const std::string& in, size_t& at, uint64_t& v) {
   return true;
 }
 
+// The passes a journal wrote out in full, numbered in the order they came, each once: the writer
+// and the reader keep the same book, so that a pass met again is written as its number. A long
+// pass, or one past the book's size, is written in full every time.
+class PassBook {
+ public:
+  std::optional<uint64_t> Find(const std::string& pass) const {
+    auto it = numbers_.find(pass);
+    if (it == numbers_.end()) return std::nullopt;
+    return it->second;
+  }
+  const std::string* At(uint64_t number) const { return number < passes_.size() ? &passes_[number] : nullptr; }
+  // A pass written out in full.
+  void Learn(const std::string& pass) {
+    if (passes_.size() >= kMostPasses || pass.size() > kLongestPass || numbers_.count(pass) != 0) return;
+    numbers_.emplace(pass, passes_.size());
+    passes_.push_back(pass);
+  }
+
+ private:
+  static constexpr size_t kMostPasses = 4096;
+  static constexpr size_t kLongestPass = 1024;
+  std::unordered_map<std::string, uint64_t> numbers_;
+  std::vector<std::string> passes_;
+};
+
 // Moves at past the fields of one event whose code was read; false when the events end first
 // or the code is none.
 bool SkipFields(const std::string& in, uint8_t code, size_t& at) {
@@ -148,6 +185,8 @@ bool SkipFields(const std::string& in, uint8_t code, size_t& at) {
       return GetVar(in, at, v) && GetVar(in, at, v);
     case AudioFailed: case ClipboardText: case OutsideAnswer:
       return GetText(in, at, text);
+    case FileReadEvent:
+      return GetText(in, at, text) && Get64(in, at, v);
     case PlatformBox:
       return GetVar(in, at, v) && GetText(in, at, text) && GetText(in, at, text);
     case PlatformLineEvent:
@@ -170,32 +209,56 @@ bool IsAudioEvent(uint8_t code) { return code == PullEvent || code == AudioSessi
 // are not in it), unless an event past it is none at all: a damaged journal is kept whole, for the
 // replay to go out of sync in.
 std::string Expanded(const std::string& in, bool complete) {
-  std::string out, pass, lastPass;
+  std::string out, pass, lastPass, lastPullFields;
+  PassBook book;
   out.reserve(in.size() * 4);
   size_t at = 0, marked = 0;
   bool damaged = false;
   while (at < in.size()) {
     const auto code = static_cast<uint8_t>(in[at]);
     size_t end = at + 1;
-    if (code == RepeatPass) {
-      uint64_t count = 0;
-      if (!GetVar(in, end, count) || count > kMaxRepeats || lastPass.empty() || !pass.empty()) {
+    if (code == RepeatPass || code == PassAgain) {
+      uint64_t value = 0;
+      const bool read = GetVar(in, end, value);
+      const std::string* again = code == PassAgain ? book.At(value) : &lastPass;
+      if (!read || again == nullptr || again->empty() || !pass.empty() ||
+          (code == RepeatPass && value > kMaxRepeats)) {
         damaged = end < in.size();
         break;
       }
-      for (uint64_t i = 0; i < count; ++i) out += lastPass;
+      for (uint64_t i = 0; i < (code == RepeatPass ? value : 1); ++i) out += *again;
+      if (code == PassAgain) lastPass = *again;
+      at = end;
+      continue;
+    }
+    if (code == PullAgain) {
+      uint64_t takings = 0;
+      if (!GetVar(in, end, takings) || lastPullFields.empty()) {
+        damaged = end < in.size();
+        break;
+      }
+      out += static_cast<char>(PullEvent);
+      PutVar(out, takings);
+      out += lastPullFields;
       at = end;
       continue;
     }
     if (!SkipFields(in, code, end)) {
-      damaged = code == 0 || code > MarkEvent;  // no event's code; else the fields ran out
+      damaged = code == 0 || code > LastEvent;  // no event's code; else the fields ran out
       break;
     }
     out.append(in, at, end - at);
     if (code == MarkEvent) marked = out.size();
+    if (code == PullEvent) {
+      size_t fields = at + 1;
+      uint64_t takings = 0;
+      GetVar(in, fields, takings);
+      lastPullFields.assign(in, fields, end - fields);
+    }
     if (!IsAudioEvent(code)) {
       pass.append(in, at, end - at);
       if (code == YieldEvent) {
+        book.Learn(pass);
         lastPass.swap(pass);
         pass.clear();
       }
@@ -230,26 +293,20 @@ std::string Unescaped(std::string_view text) {
   return out;
 }
 
-std::string Hex16(uint64_t v) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
-  return text;
-}
-
-uint64_t HashFile(uint64_t h, const fs::path& file) {
+// The whole of a file; false when it cannot be read.
+bool ReadBytes(const fs::path& file, std::vector<uint8_t>& bytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return false;
   std::ifstream in(file, std::ios::binary);
-  char block[1 << 16];
-  while (in) {
-    in.read(block, sizeof block);
-    h = Fnv(h, block, static_cast<size_t>(in.gcount()));
-  }
-  return h;
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
 }
 
 // The journal's header as the file begins with it.
 std::string HeaderText(const JournalHeader& header) {
-  std::string head = std::string(kMagic) + "\nversion " + Escaped(header.version) + "\nfiles " +
-                     header.filesDigest + "\nargs " + std::to_string(header.args.size()) + "\n";
+  std::string head = std::string(kMagic) + "\nversion " + Escaped(header.version) + "\nargs " +
+                     std::to_string(header.args.size()) + "\n";
   for (const std::string& arg : header.args) head += Escaped(arg) + "\n";
   head += "settings " + std::to_string(header.settings.size()) + "\n" + header.settings + "events\n";
   return head;
@@ -279,26 +336,51 @@ bool WriteJournal(const std::string& path, const JournalContents& contents, std:
   return true;
 }
 
-std::string DigestOfFiles(const fs::path& folder, const std::vector<fs::path>& extra) {
-  std::vector<fs::path> files;
-  for (const char* sub : {"tables", "sounds"}) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder / sub, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->is_regular_file(ec)) files.push_back(it->path());
-    }
+uint64_t DigestOfBytes(const std::vector<uint8_t>* bytes) {
+  if (bytes == nullptr) return 0;
+  const uint64_t size = bytes->size();
+  return Fnv(Fnv(kFnvOffset, &size, sizeof size), bytes->data(), bytes->size()) | 1;
+}
+
+uint64_t DigestOfFile(const fs::path& file) {
+  // Read a block at a time: a damaged journal may name any file, however large.
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return 0;
+  const uint64_t size = fs::file_size(file, ec);
+  std::ifstream in(file, std::ios::binary);
+  if (ec || !in) return 0;
+  uint64_t h = Fnv(kFnvOffset, &size, sizeof size), read = 0;
+  char block[1 << 16];
+  while (in) {
+    in.read(block, sizeof block);
+    h = Fnv(h, block, static_cast<size_t>(in.gcount()));
+    read += static_cast<uint64_t>(in.gcount());
   }
-  std::sort(files.begin(), files.end());
-  uint64_t h = kFnvOffset;
-  auto add = [&h](const fs::path& file, const std::string& name) {
-    std::error_code ec;
-    const uint64_t size = fs::file_size(file, ec);
-    h = Fnv(h, name.data(), name.size() + 1);
-    h = Fnv(h, &size, sizeof size);
-    h = HashFile(h, file);
-  };
-  for (const fs::path& file : files) add(file, fs::relative(file, folder).generic_string());
-  for (const fs::path& file : extra) add(file, file.filename().string());
-  return Hex16(h);
+  return read == size && !in.bad() ? h | 1 : 0;
+}
+
+std::vector<FileDigest> FilesRead(const std::string& events) {
+  std::vector<FileDigest> files;
+  std::vector<std::string> seen;
+  size_t at = 0;
+  while (at < events.size()) {
+    const auto code = static_cast<uint8_t>(events[at]);
+    size_t fields = at + 1;
+    if (!SkipFields(events, code, fields)) break;
+    if (code == FileReadEvent) {
+      size_t f = at + 1;
+      FileDigest read;
+      GetText(events, f, read.name);
+      Get64(events, f, read.digest);
+      // The first read of each file: one that changed while the session ran is the replay's to meet.
+      if (std::find(seen.begin(), seen.end(), read.name) == seen.end()) {
+        seen.push_back(read.name);
+        files.push_back(std::move(read));
+      }
+    }
+    at = fields;
+  }
+  return files;
 }
 
 std::string WithoutPasswords(const std::string& settingsText) {
@@ -338,17 +420,21 @@ struct RecordingPlatform::Writer {
   size_t passWritten = 0;   // the part of pass already in gameOut (a flush came inside it)
   std::string lastPass;     // the pass before, in full
   uint64_t repeats = 0;     // passes since lastPass the same as it, not yet in gameOut
+  PassBook book;
   uint32_t markTicks = 0;   // the clock at the last mark
   uint32_t lastTicks = 0;
   uint32_t lastCheckMs = 0;
   uint64_t eventsDigest = kFnvOffset;
   uint8_t keys[256] = {};
   std::string event;
+  std::map<std::string, uint64_t> filesRead;  // the digest each file read had when last journalled
 
   // Under the sound engine's lock.
   uint64_t takings = 0;
   uint64_t takingsAtLastPull = 0;
   std::string pullEvent;
+  std::string pullFields;                 // the last pull's frames and advance, as written
+  std::string pullWritten;
   uint64_t pullsDigest = kFnvOffset;      // of every pull so far
   uint64_t pullsDigestSeen = kFnvOffset;  // as the game thread's last taking of the lock found it
 
@@ -376,7 +462,14 @@ struct RecordingPlatform::Writer {
       if (++repeats == kMaxRepeats) PutRepeats();
     } else {
       PutRepeats();
-      gameOut.append(pass, passWritten, pass.size() - passWritten);
+      const std::optional<uint64_t> again = passWritten == 0 ? book.Find(pass) : std::nullopt;
+      if (again) {
+        gameOut += static_cast<char>(PassAgain);
+        PutVar(gameOut, *again);
+      } else {
+        gameOut.append(pass, passWritten, pass.size() - passWritten);
+        book.Learn(pass);
+      }
       lastPass.swap(pass);
     }
     pass.clear();
@@ -424,7 +517,9 @@ struct RecordingPlatform::Writer {
     return error.empty();
   }
 
-  // Deflates what is pending and writes it (flush: Z_NO_FLUSH, Z_SYNC_FLUSH or Z_FINISH).
+  // Deflates what is pending and writes it (flush: Z_NO_FLUSH, Z_PARTIAL_FLUSH or Z_FINISH). A
+  // partial flush ends the deflate block with an empty one of 10 bits, where a sync flush would
+  // write 4 bytes: a journal flushed eleven times a second is a tenth smaller for it.
   void Deflate(int flush) {
     if (file == nullptr || stopped || !error.empty()) return;
     PutPending();
@@ -455,7 +550,7 @@ struct RecordingPlatform::Writer {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastFlush < Trace::FlushInterval) return;
     lastFlush = now;
-    Deflate(Z_SYNC_FLUSH);
+    Deflate(Z_PARTIAL_FLUSH);
   }
 };
 
@@ -564,7 +659,7 @@ bool RecordingPlatform::Close() {
 bool RecordingPlatform::CloseCutShort() {
   Writer& w = *writer_;
   if (w.file == nullptr || w.closed) return w.error.empty();
-  w.Deflate(Z_SYNC_FLUSH);
+  w.Deflate(Z_PARTIAL_FLUSH);
   return w.CloseFile();
 }
 
@@ -658,6 +753,19 @@ void RecordingPlatform::Outside(std::string& answer) {
   writer_->Game();
 }
 
+void RecordingPlatform::FileRead(const fs::path& file, const std::vector<uint8_t>* bytes) {
+  Writer& w = *writer_;
+  const std::string name = RelativeTraceName(ProgramFolder(), file);
+  const uint64_t digest = DigestOfBytes(bytes);
+  auto [known, first] = w.filesRead.try_emplace(name, digest);
+  if (!first && known->second == digest) return;  // read again as it was: nothing new to keep
+  known->second = digest;
+  w.event.assign(1, static_cast<char>(FileReadEvent));
+  PutText(w.event, name);
+  Put64(w.event, digest);
+  w.Game();
+}
+
 bool RecordingPlatform::ShowMessageBox(const Message& message, bool spoken) {
   const bool closed = ShowMessageBoxOf(inner_, message, spoken);
   writer_->event.assign(1, static_cast<char>(BoxResult));
@@ -691,13 +799,23 @@ void RecordingPlatform::GameLocked() {
 void RecordingPlatform::Mixing(int frameCount, bool advance) {
   Writer& w = *writer_;
   if (!w.Writing()) return;
+  const uint64_t takings = w.takings - w.takingsAtLastPull;
+  w.takingsAtLastPull = w.takings;
   w.pullEvent.assign(1, static_cast<char>(PullEvent));
-  PutVar(w.pullEvent, w.takings - w.takingsAtLastPull);
+  PutVar(w.pullEvent, takings);
+  const size_t fields = w.pullEvent.size();
   PutVar(w.pullEvent, static_cast<uint64_t>(frameCount));
   PutVar(w.pullEvent, advance ? 1 : 0);
-  w.takingsAtLastPull = w.takings;
   w.pullsDigest = Fnv(w.pullsDigest, w.pullEvent.data(), w.pullEvent.size());
-  w.Audio(w.pullEvent);
+  // The device asks for the same number of frames pull after pull.
+  if (w.pullEvent.compare(fields, std::string::npos, w.pullFields) == 0) {
+    w.pullWritten.assign(1, static_cast<char>(PullAgain));
+    PutVar(w.pullWritten, takings);
+    w.Audio(w.pullWritten);
+  } else {
+    w.pullFields.assign(w.pullEvent, fields);
+    w.Audio(w.pullEvent);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -734,8 +852,6 @@ bool ReadJournal(const std::string& path, JournalContents& contents, std::string
   }
   if (!line(text) || !text.starts_with("version ")) return bad();
   h.version = Unescaped(text.substr(8));
-  if (!line(text) || !text.starts_with("files ")) return bad();
-  h.filesDigest = text.substr(6);
   if (!line(text) || !text.starts_with("args ")) return bad();
   const unsigned long count = std::strtoul(text.c_str() + 5, nullptr, 10);
   for (unsigned long i = 0; i < count; ++i) {
@@ -772,12 +888,16 @@ bool ReadJournal(const std::string& path, JournalContents& contents, std::string
   return true;
 }
 
-std::string RefusalOf(const JournalHeader& header, const std::string& version, const std::string& filesDigest) {
+std::string RefusalOf(const JournalContents& contents, const std::string& version,
+                      const std::function<fs::path(const std::string&)>& where) {
+  const JournalHeader& header = contents.header;
   if (header.version != version) {
     return "the journal was recorded by zem-pinball " + header.version + ", and this is " + version;
   }
-  if (header.filesDigest != filesDigest) {
-    return "the journal was recorded with other tables or sounds than these";
+  for (const FileDigest& read : FilesRead(contents.events)) {
+    if (DigestOfFile(where(read.name)) == read.digest) continue;
+    return "the journal was recorded with other tables or sounds than these: \"" + read.name + "\" " +
+           (read.digest == 0 ? "could not be read then" : "is not the same");
   }
   return {};
 }
@@ -794,6 +914,7 @@ struct ReplayPlatform::State {
   uint32_t ticks = 0;
   uint64_t eventsDigest = kFnvOffset;
   uint8_t keys[256] = {};
+  std::map<std::string, uint64_t> filesRead;  // as the recording's
   bool quit = false;
   bool outOfSync = false;
   bool ranOut = false;
@@ -1193,6 +1314,22 @@ void ReplayPlatform::Outside(std::string& answer) {
   if (Steps::Take(*this, {OutsideAnswer}, code, at)) GetText(s_->ev(), at, answer);
 }
 
+void ReplayPlatform::FileRead(const fs::path& file, const std::vector<uint8_t>* bytes) {
+  State& s = *s_;
+  const uint64_t digest = DigestOfBytes(bytes);
+  auto [known, first] = s.filesRead.try_emplace(RelativeTraceName(ProgramFolder(), file), digest);
+  if (!first && known->second == digest) return;
+  known->second = digest;
+  uint8_t code = 0;
+  size_t at = 0;
+  if (!Steps::Take(*this, {FileReadEvent}, code, at)) return;
+  std::string name;
+  uint64_t recorded = 0;
+  GetText(s.ev(), at, name);
+  Get64(s.ev(), at, recorded);
+  if (recorded != digest) Steps::Stop(*this, true);  // the file changed under the replay
+}
+
 bool ReplayPlatform::ShowMessageBox(const Message& message, bool) {
   std::cerr << message.text << '\n';
   uint8_t code = 0;
@@ -1215,5 +1352,15 @@ void ReplayPlatform::ReachEnd() {
 bool ReplayPlatform::OutOfSync() const { return s_->outOfSync; }
 bool ReplayPlatform::RanOut() const { return s_->ranOut; }
 const std::string& ReplayPlatform::StopReason() const { return s_->stopReason; }
+
+}  // namespace platform
+
+namespace platform {
+
+void Platform::FileRead(const std::filesystem::path& file) {
+  if (!Journalled()) return;
+  std::vector<uint8_t> bytes;
+  FileRead(file, ReadBytes(file, bytes) ? &bytes : nullptr);
+}
 
 }  // namespace platform

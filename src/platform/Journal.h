@@ -16,18 +16,20 @@
 // the lock. A call the journal does not hold next, or a check value that differs, puts the replay
 // out of sync: it says so, stops its trace and render there and ends the run (exit code 1).
 //
-// The file: a text header ("zem-pinball journal 2", the version, the digest of the tables and
-// sounds, the command line, the settings store as it stood at the start with its password left
-// out), then the events, deflated (zlib) and flushed like the trace, so that a killed run keeps
-// all up to its last flush. A pass of the game loop (its events up to a Yield) the same as the
-// pass before is written as a count of repeats, and the pulls of a flush come before the game's
-// events of that flush; ReadJournal gives the events written out again. A journal of another format is
-// refused. The file is made readable by its owner alone.
+// The file: a text header ("zem-pinball journal 3", the version, the command line, the settings
+// store as it stood at the start with its password left out), then the events, deflated (zlib)
+// and flushed like the trace, so that a killed run keeps all up to its last flush. Among the
+// events is a digest of each file the game read (a table, a sound), when it first read it. A pass
+// of the game loop (its events up to a Yield) the same as the pass before is written as a count of
+// repeats, and the pulls of a flush come before the game's events of that flush; ReadJournal gives
+// the events written out again. A journal of another format is refused. The file is made readable
+// by its owner alone.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,16 +43,24 @@ namespace platform {
 // What a journal says of the run before its events.
 struct JournalHeader {
   std::string version;            // the program's version (ZEM_VERSION)
-  std::string filesDigest;        // DigestOfFiles of the program's tables and sounds
   std::vector<std::string> args;  // the command line after the program's name
   std::string settings;           // the settings store's text at the start (no password)
 };
 
-// A 64-bit FNV-1a digest of the tables/ and sounds/ folders under folder (each file's relative
-// path, size and bytes, in path order) and of the extra files (a table played from elsewhere),
-// as 16 hexadecimal digits.
-std::string DigestOfFiles(const std::filesystem::path& folder,
-                          const std::vector<std::filesystem::path>& extra = {});
+// A file the run read, as its journal names it: its path inside the program folder, else its
+// whole path; and its DigestOfBytes.
+struct FileDigest {
+  std::string name;
+  uint64_t digest = 0;
+};
+
+// A 64-bit FNV-1a digest of a file's size and bytes, never 0; 0 for none (a file not read).
+uint64_t DigestOfBytes(const std::vector<uint8_t>* bytes);
+// DigestOfBytes of the file as it is now; 0 when it cannot be read.
+uint64_t DigestOfFile(const std::filesystem::path& file);
+
+// The files a journal's events say the run read, each once, in the order it first read them.
+std::vector<FileDigest> FilesRead(const std::string& events);
 
 // The settings text with every Password line left out.
 std::string WithoutPasswords(const std::string& settingsText);
@@ -95,6 +105,8 @@ class RecordingPlatform final : public Platform, private EngineLockOrder {
   void ClipboardSetText(const std::string& text) override;
   std::string ClipboardGetText() override;
   void Outside(std::string& answer) override;
+  void FileRead(const std::filesystem::path& file, const std::vector<uint8_t>* bytes) override;
+  using Platform::FileRead;
 
   // The journal's own: for the recorded devices.
   struct Writer;
@@ -136,9 +148,10 @@ bool ReadJournal(const std::string& path, JournalContents& contents, std::string
 // it cannot. For tools and tests.
 bool WriteJournal(const std::string& path, const JournalContents& contents, std::string& error);
 
-// Why the journal cannot be replayed by this program on these files; empty when it can.
-std::string RefusalOf(const JournalHeader& header, const std::string& version,
-                      const std::string& filesDigest);
+// Why the journal cannot be replayed by this program: another version, or a file the run read
+// (found through where, from its name) that is not the same now; empty when it can.
+std::string RefusalOf(const JournalContents& contents, const std::string& version,
+                      const std::function<std::filesystem::path(const std::string&)>& where);
 
 class ReplayPlatform final : public Platform, private EngineLockOrder {
  public:
@@ -160,6 +173,8 @@ class ReplayPlatform final : public Platform, private EngineLockOrder {
   void ClipboardSetText(const std::string&) override {}
   std::string ClipboardGetText() override;
   void Outside(std::string& answer) override;
+  void FileRead(const std::filesystem::path& file, const std::vector<uint8_t>* bytes) override;
+  using Platform::FileRead;
   bool Replaying() const override { return true; }
 
   // After the run: checks that the replay came to the journal's end as the session did (the end

@@ -143,6 +143,16 @@ class Platform {
   // True when the run is journalled or replayed.
   bool Journalled() const { return lockOrder_ != nullptr; }
 
+  // The game read one of the files it plays with (a table, a sound, the phrases' texts): bytes,
+  // or none when it could not be read. A journal keeps a digest of each file a run reads, and a
+  // replay refuses to start on files that differ from those.
+  virtual void FileRead(const std::filesystem::path& file, const std::vector<uint8_t>* bytes) {
+    (void)file;
+    (void)bytes;
+  }
+  // The same for a file the game read in its own way: read again here, only when journalled.
+  void FileRead(const std::filesystem::path& file);
+
   // The order of the sound engine's lock against the output's pulls, when the run is journalled
   // or replayed; none otherwise (the engine then counts nothing).
   EngineLockOrder* LockOrder() const { return lockOrder_; }

@@ -166,11 +166,8 @@ WavFile ReadWavFile(const std::filesystem::path& path) {
     result.error = "cannot read " + path.string();
     return result;
   }
-  if (!ParseWav(*bytes, result.info, result.error)) {
-    result.error = path.string() + ": " + result.error;
-    return result;
-  }
   result.bytes = std::move(bytes);
+  if (!ParseWav(*result.bytes, result.info, result.error)) result.error = path.string() + ": " + result.error;
   return result;
 }
 

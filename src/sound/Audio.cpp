@@ -47,6 +47,7 @@ bool CreateSpeech(Program& p, const std::filesystem::path& file, const std::stri
     } catch (const std::bad_alloc&) {
       wav.error = "out of memory";
     }
+    p.Platform.FileRead(file, wav.bytes.get());
     if (!wav.Ok() || !platform::PlayableFormat(wav.info.format)) {
       return p.Sound.Engine->CreateFromFile(file, traceName, p.Sound.Description, slot) == DsOk;
     }
@@ -112,6 +113,7 @@ void LoadSpeechClips(Program& p) {
     } catch (const std::bad_alloc&) {
       continue;  // played later, it fails as it would at 1x
     }
+    p.Platform.FileRead(file, wav.bytes.get());
     if (!wav.Ok() || !platform::PlayableFormat(wav.info.format)) continue;
     SpeechAtRate(speech, key, wav.info.format, {wav.bytes, wav.info.dataOffset, wav.info.dataLength});
   }

@@ -239,6 +239,7 @@ DsResult SoundEngine::CreateFromFile(const std::filesystem::path& file, const st
     core_->lastError = file.string() + ": out of memory";
     return DsErrOutOfMemory;
   }
+  platform_.FileRead(file, wav.bytes.get());
   if (!wav.Ok()) {
     core_->lastError = wav.error;
     return wav.fileMissing ? DsErrFileNotFound : DsErrBadFormat;

@@ -113,6 +113,7 @@ TableStart LoadTable(Program& p, const std::string& fileName) {
           ? platform::ResolveProgramPath(p.Platform.ProgramFolder(), "tables\\" + fileName)
           : platform::ResolveProgramPath(p.Table.TablesFolder, fileName);
   auto bytes = ReadTableBytes(path);
+  p.Platform.FileRead(path, bytes.get());
   if (!bytes) {
     error.kind = TableError::Kind::CannotOpen;
     error.what = "the file cannot be read (" + path.string() + ")";

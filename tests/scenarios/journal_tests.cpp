@@ -86,7 +86,8 @@ TEST_F(Journal, ReplaysToTheSessionsTraceWithoutAPasswordOrATouchOfTheSettings) 
 }
 
 // One byte of the events changed, here and there (the file written again whole, so that its
-// deflate stream is sound): the replay stops out of sync, before the session's end.
+// deflate stream is sound): the replay stops out of sync, before the session's end, or is refused
+// when the byte was one of a file's digest.
 TEST_F(Journal, AChangedEventIsOutOfSyncNeverPlayedToTheEnd) {
   platform::JournalContents contents;
   std::string error;
@@ -101,8 +102,10 @@ TEST_F(Journal, AChangedEventIsOutOfSyncNeverPlayedToTheEnd) {
     ASSERT_TRUE(platform::WriteJournal(file.string(), changed, error)) << error;
     ProgramRun replayed = Replay(file);
     EXPECT_EQ(replayed.exitCode, 1);
-    EXPECT_NE(replayed.stderrText.find("the replay is out of sync at "), std::string::npos)
+    const bool refused = replayed.stderrText.find("recorded with other tables or sounds") != std::string::npos;
+    EXPECT_TRUE(refused || replayed.stderrText.find("the replay is out of sync at ") != std::string::npos)
         << replayed.stderrText;
+    EXPECT_TRUE(!refused || replayed.trace.empty()) << "refused after it started";
     EXPECT_EQ(replayed.trace.find(" end "), std::string::npos) << "played to an end";
   }
 }
@@ -110,13 +113,13 @@ TEST_F(Journal, AChangedEventIsOutOfSyncNeverPlayedToTheEnd) {
 // A journal of an earlier format is refused before it starts, with the format it is of.
 TEST_F(Journal, AJournalOfAnotherFormatIsRefusedWithItsFormat) {
   std::string file = test::ReadWholeFile(journal());
-  ASSERT_EQ(file.rfind("zem-pinball journal 2\n", 0), 0u) << file.substr(0, 40);
+  ASSERT_EQ(file.rfind("zem-pinball journal 3\n", 0), 0u) << file.substr(0, 40);
   file[std::string("zem-pinball journal ").size()] = '1';
   const fs::path old = folder.Path() / "old.journal";
   std::ofstream(old, std::ios::binary) << file;
   ProgramRun replayed = Replay(old);
   EXPECT_EQ(replayed.exitCode, 1);
-  EXPECT_NE(replayed.stderrText.find("is of journal format 1, and this zem-pinball reads format 2"),
+  EXPECT_NE(replayed.stderrText.find("is of journal format 1, and this zem-pinball reads format 3"),
             std::string::npos)
       << replayed.stderrText;
   EXPECT_TRUE(replayed.trace.empty()) << replayed.trace;

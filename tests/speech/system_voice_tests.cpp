@@ -292,7 +292,7 @@ TEST_F(SystemVoiceDaemon, AJournalledSessionReplaysItsVoiceWithoutTheDaemon) {
   platform::HeadlessPlatform headless(test::ProgramDir(), std::move(options));
   platform::RecordingPlatform recording(headless);
   std::string error;
-  ASSERT_TRUE(recording.Open(journal.string(), platform::JournalHeader{"test", "", {}, settings}, error)) << error;
+  ASSERT_TRUE(recording.Open(journal.string(), platform::JournalHeader{"test", {}, settings}, error)) << error;
   const std::string socket = Daemon().Socket().string();
   const std::string recorded = run(recording, "recorded", [socket] {
     return std::make_unique<PacedVoice>(std::make_unique<SystemVoice>(At(socket)));

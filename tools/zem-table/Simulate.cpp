@@ -638,7 +638,6 @@ std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions
     }
   } else {
     fs::create_directories(options.journalDir, ec);
-    const std::string digest = platform::DigestOfFiles(options.programFolder, {file});
     for (int game = 1; game <= options.games; ++game) {
       own.reset();
       own = std::make_unique<JournalledGame>(options);
@@ -646,7 +645,6 @@ std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions
       player.PlayOn(own->platform);
       platform::JournalHeader header;
       header.version = ZEM_VERSION;
-      header.filesDigest = digest;
       header.args = {"--headless", "--table", file.string(), "--mode", options.mode == 1 ? "classic" : "accessible",
                      "--speed", options.speed == 1 ? "insane" : "normal"};
       const fs::path journal = options.journalDir / ("game-" + std::to_string(game) + ".journal");

@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <sstream>
@@ -203,71 +205,124 @@ bool SkipFields(const std::string& in, uint8_t code, size_t& at) {
 // The events a game thread's read passes over: the audio output's, and the marks.
 bool IsAudioEvent(uint8_t code) { return code == PullEvent || code == AudioSession || code == MarkEvent; }
 
-// The events of a file with its repeated passes written out again. Past an event that does not
-// read (damaged, or cut short inside it) the rest is kept as it is, for the replay to stop at.
-// Of a journal cut short, what follows its last mark is left out (the pulls of those game events
-// are not in it), unless an event past it is none at all: a damaged journal is kept whole, for the
-// replay to go out of sync in.
-std::string Expanded(const std::string& in, bool complete) {
-  std::string out, pass, lastPass, lastPullFields;
-  PassBook book;
-  out.reserve(in.size() * 4);
-  size_t at = 0, marked = 0;
-  bool damaged = false;
-  while (at < in.size()) {
-    const auto code = static_cast<uint8_t>(in[at]);
-    size_t end = at + 1;
-    if (code == RepeatPass || code == PassAgain) {
-      uint64_t value = 0;
-      const bool read = GetVar(in, end, value);
-      const std::string* again = code == PassAgain ? book.At(value) : &lastPass;
-      if (!read || again == nullptr || again->empty() || !pass.empty() ||
-          (code == RepeatPass && value > kMaxRepeats)) {
-        damaged = end < in.size();
+// The fields of an event as the file holds it: those of the events only the file has as well.
+bool SkipFileFields(const std::string& in, uint8_t code, size_t& at) {
+  uint64_t v = 0;
+  if (code == RepeatPass || code == PassAgain || code == PullAgain) return GetVar(in, at, v);
+  return SkipFields(in, code, at);
+}
+
+// Writes the events of a file out again as the session made them (its passes counted as repeats
+// or met again, its pulls again), a piece at a time: a replay holds only the events about its
+// place, however long the session. Past an event that does not read (damaged, or cut short
+// inside it) the rest is given as it is, for the replay to stop at.
+class Expander {
+ public:
+  // Reads in (the file's events) up to its byte end.
+  Expander(const std::string& in, size_t end) : in_(in), end_(end) {}
+
+  // Appends whole events to out, want bytes or more, or all there are left; false when none are.
+  // Counting, passes repeated are passed over: only where the events end matters.
+  bool More(std::string& out, size_t want, bool counting = false) {
+    const size_t start = out.size();
+    while (out.size() - start < want) {
+      if (repeatsLeft_ > 0) {
+        if (counting) {
+          repeatsLeft_ = 0;
+          continue;
+        }
+        out += lastPass_;
+        --repeatsLeft_;
+        continue;
+      }
+      if (at_ >= end_) break;
+      const auto code = static_cast<uint8_t>(in_[at_]);
+      size_t end = at_ + 1;
+      if (code == RepeatPass || code == PassAgain) {
+        uint64_t value = 0;
+        const bool read = GetVar(in_, end, value);
+        const std::string* again = code == PassAgain ? book_.At(value) : &lastPass_;
+        if (!read || again == nullptr || again->empty() || !pass_.empty() ||
+            (code == RepeatPass && value > kMaxRepeats)) {
+          Unreadable(out, end < end_);
+          break;
+        }
+        if (code == PassAgain) {
+          out += *again;
+          lastPass_ = *again;
+        } else {
+          repeatsLeft_ = value;
+        }
+        at_ = end;
+        continue;
+      }
+      if (code == PullAgain) {
+        uint64_t takings = 0;
+        if (!GetVar(in_, end, takings) || lastPullFields_.empty()) {
+          Unreadable(out, end < end_);
+          break;
+        }
+        out += static_cast<char>(PullEvent);
+        PutVar(out, takings);
+        out += lastPullFields_;
+        at_ = end;
+        continue;
+      }
+      if (!SkipFields(in_, code, end)) {
+        Unreadable(out, code == 0 || code > LastEvent);  // no event's code; else the fields ran out
         break;
       }
-      for (uint64_t i = 0; i < (code == RepeatPass ? value : 1); ++i) out += *again;
-      if (code == PassAgain) lastPass = *again;
-      at = end;
-      continue;
-    }
-    if (code == PullAgain) {
-      uint64_t takings = 0;
-      if (!GetVar(in, end, takings) || lastPullFields.empty()) {
-        damaged = end < in.size();
-        break;
+      out.append(in_, at_, end - at_);
+      if (code == MarkEvent) markedEnd_ = end;
+      if (code == PullEvent) {
+        size_t fields = at_ + 1;
+        uint64_t takings = 0;
+        GetVar(in_, fields, takings);
+        lastPullFields_.assign(in_, fields, end - fields);
       }
-      out += static_cast<char>(PullEvent);
-      PutVar(out, takings);
-      out += lastPullFields;
-      at = end;
-      continue;
-    }
-    if (!SkipFields(in, code, end)) {
-      damaged = code == 0 || code > LastEvent;  // no event's code; else the fields ran out
-      break;
-    }
-    out.append(in, at, end - at);
-    if (code == MarkEvent) marked = out.size();
-    if (code == PullEvent) {
-      size_t fields = at + 1;
-      uint64_t takings = 0;
-      GetVar(in, fields, takings);
-      lastPullFields.assign(in, fields, end - fields);
-    }
-    if (!IsAudioEvent(code)) {
-      pass.append(in, at, end - at);
-      if (code == YieldEvent) {
-        book.Learn(pass);
-        lastPass.swap(pass);
-        pass.clear();
+      if (!IsAudioEvent(code)) {
+        pass_.append(in_, at_, end - at_);
+        if (code == YieldEvent) {
+          book_.Learn(pass_);
+          lastPass_.swap(pass_);
+          pass_.clear();
+        }
       }
+      at_ = end;
     }
-    at = end;
+    return out.size() > start;
   }
-  out.append(in, at, in.size() - at);
-  if (!complete && !damaged) out.resize(marked);
-  return out;
+
+  bool Damaged() const { return damaged_; }
+  // Where the file's events after the last mark read so far begin.
+  size_t MarkedEnd() const { return markedEnd_; }
+
+ private:
+  void Unreadable(std::string& out, bool damaged) {
+    damaged_ = damaged;
+    out.append(in_, at_, end_ - at_);
+    at_ = end_;
+  }
+
+  const std::string& in_;
+  size_t end_;
+  size_t at_ = 0;
+  size_t markedEnd_ = 0;
+  uint64_t repeatsLeft_ = 0;
+  bool damaged_ = false;
+  std::string pass_, lastPass_, lastPullFields_;
+  PassBook book_;
+};
+
+// How far a replay reads a file's events: of a journal cut short, up to its last mark (the pulls
+// of the game events after it are not in it), unless an event past it is none at all: a damaged
+// journal is read whole, for the replay to go out of sync in.
+size_t ReplayedEnd(const JournalContents& contents) {
+  if (contents.complete) return contents.events.size();
+  Expander counting(contents.events, contents.events.size());
+  std::string scratch;
+  while (counting.More(scratch, 1 << 16, true)) scratch.clear();
+  return counting.Damaged() ? contents.events.size() : counting.MarkedEnd();
 }
 
 std::string Escaped(std::string_view text) {
@@ -366,7 +421,8 @@ std::vector<FileDigest> FilesRead(const std::string& events) {
   while (at < events.size()) {
     const auto code = static_cast<uint8_t>(events[at]);
     size_t fields = at + 1;
-    if (!SkipFields(events, code, fields)) break;
+    if (!SkipFileFields(events, code, fields)) break;
+    // A file's first read is always written out in full: a pass met again was met in full first.
     if (code == FileReadEvent) {
       size_t f = at + 1;
       FileDigest read;
@@ -872,19 +928,25 @@ bool ReadJournal(const std::string& path, JournalContents& contents, std::string
   unsigned char out[1 << 16];
   int r = Z_OK;
   std::string inflated;
-  do {
-    zs.next_out = out;
-    zs.avail_out = sizeof out;
-    r = inflate(&zs, Z_NO_FLUSH);
-    inflated.append(reinterpret_cast<char*>(out), sizeof out - zs.avail_out);
-  } while (r == Z_OK);
+  try {
+    do {
+      zs.next_out = out;
+      zs.avail_out = sizeof out;
+      r = inflate(&zs, Z_NO_FLUSH);
+      inflated.append(reinterpret_cast<char*>(out), sizeof out - zs.avail_out);
+    } while (r == Z_OK);
+  } catch (const std::bad_alloc&) {
+    inflateEnd(&zs);
+    error = "the journal \"" + path + "\" holds more events than this machine has memory for";
+    return false;
+  }
   inflateEnd(&zs);
   if (r == Z_DATA_ERROR || r == Z_NEED_DICT || r == Z_MEM_ERROR) {
     error = "the journal \"" + path + "\" is damaged: " + (zs.msg != nullptr ? zs.msg : "bad data");
     return false;
   }
   contents.complete = r == Z_STREAM_END;
-  contents.events = Expanded(inflated, contents.complete);
+  contents.events = std::move(inflated);
   return true;
 }
 
@@ -906,11 +968,22 @@ std::string RefusalOf(const JournalContents& contents, const std::string& versio
 // Replaying.
 
 struct ReplayPlatform::State {
+  explicit State(JournalContents contents)
+      : c(std::move(contents)), expander(c.events, ReplayedEnd(c)) {}
+
   JournalContents c;
+  Expander expander;
+  std::string window;       // the session's events about the replay's place, from the expander
   ReplayOptions options;
-  const std::string& ev() const { return c.events; }
-  size_t at = 0;            // the game thread's next event
+  const std::string& ev() const { return window; }
+  // True when the event at (of the window) is there, whole: read on as far as it.
+  bool Has(size_t at) {
+    while (at >= window.size() && expander.More(window, 1 << 16)) {}
+    return at < window.size();
+  }
+  size_t at = 0;            // the game thread's next event (in the window)
   size_t pullAt = 0;        // the audio output's next event
+  bool pullsLost = false;   // the audio output's events went unreadable
   uint32_t ticks = 0;
   uint64_t eventsDigest = kFnvOffset;
   uint8_t keys[256] = {};
@@ -952,8 +1025,7 @@ void Samples16(const float* samples, size_t count, std::vector<uint8_t>& out) {
 }  // namespace
 
 ReplayPlatform::ReplayPlatform(fs::path programFolder, JournalContents contents, ReplayOptions options)
-    : Platform(std::move(programFolder)), s_(std::make_unique<State>()) {
-  s_->c = std::move(contents);
+    : Platform(std::move(programFolder)), s_(std::make_unique<State>(std::move(contents))) {
   s_->options = std::move(options);
   SetLockOrder(this);
   TraceLog().EnableForJournal();
@@ -991,13 +1063,13 @@ class ReplayPlatformSteps {
     if (s.Stopped()) return -1;
     const std::string& in = s.ev();
     bool whole = true;
-    while (s.at < in.size() && IsAudioEvent(static_cast<uint8_t>(in[s.at]))) {
+    while (s.Has(s.at) && IsAudioEvent(static_cast<uint8_t>(in[s.at]))) {
       size_t at = s.at + 1;
       whole = SkipFields(in, static_cast<uint8_t>(in[s.at]), at);
       if (!whole) break;  // the events end inside it
       s.at = at;
     }
-    if (s.at >= in.size() || !whole) {
+    if (!s.Has(s.at) || !whole) {
       Stop(r, s.c.complete);  // a finished journal holds every call up to its end
       return -1;
     }
@@ -1047,11 +1119,11 @@ class ReplayPlatformSteps {
     // The session's end is checked as soon as the replay comes to it, before anything the
     // program does on its way out (its takings of the engine lock) changes the digest.
     size_t after = end;
-    while (after < s.ev().size() && IsAudioEvent(static_cast<uint8_t>(s.ev()[after]))) {
+    while (s.Has(after) && IsAudioEvent(static_cast<uint8_t>(s.ev()[after]))) {
       const auto audio = static_cast<uint8_t>(s.ev()[after++]);
       if (!SkipFields(s.ev(), audio, after)) break;
     }
-    if (after < s.ev().size() && static_cast<uint8_t>(s.ev()[after]) == EndEvent) Peek(r);
+    if (s.Has(after) && static_cast<uint8_t>(s.ev()[after]) == EndEvent) Peek(r);
     return true;
   }
 
@@ -1087,7 +1159,7 @@ class ReplayPlatformSteps {
   static void MixDue(ReplayPlatform& r) {
     State& s = *r.s_;
     const std::string& in = s.ev();
-    while (s.source != nullptr && !s.Stopped() && s.pullAt < in.size()) {
+    while (s.source != nullptr && !s.Stopped() && !s.pullsLost && s.Has(s.pullAt)) {
       const auto code = static_cast<uint8_t>(in[s.pullAt]);
       size_t at = s.pullAt + 1;
       if (code != PullEvent) {
@@ -1129,13 +1201,30 @@ class ReplayPlatformSteps {
   }
 
   // Passes the audio output's events up to the next output's start (its own pulls).
-  static void NextSession(State& s) {
+  static void NextSession(State& s) { PassPulls(s, SIZE_MAX, true); }
+
+  // Forgets the events both the game thread and the audio output have passed. With no output
+  // running, the pulls up to the game thread's place (none, or a stopped output's last ones) are
+  // passed first.
+  static void Forget(State& s) {
+    if (s.source == nullptr) PassPulls(s, s.at, false);
+    const size_t passed = std::min(s.at, s.pullAt);
+    if (passed < (1u << 20)) return;
+    s.window.erase(0, passed);
+    s.at -= passed;
+    s.pullAt -= passed;
+  }
+
+  // Passes the events before upTo as the audio output's cursor, counting the pulls' takings; up to
+  // the next output's start, and past it when intoSession.
+  static void PassPulls(State& s, size_t upTo, bool intoSession) {
     const std::string& in = s.ev();
-    while (s.pullAt < in.size()) {
+    while (!s.pullsLost && s.pullAt < upTo && s.Has(s.pullAt)) {
       const auto code = static_cast<uint8_t>(in[s.pullAt]);
+      if (code == AudioSession && !intoSession) return;
       size_t at = s.pullAt + 1;
       if (!SkipFields(in, code, at)) {
-        s.pullAt = in.size();
+        s.pullsLost = true;
         return;
       }
       if (code == PullEvent) {
@@ -1220,10 +1309,12 @@ void ReplayPlatform::Yield() {
         return;
       }
     } else if (next == PlatformLineEvent || next == PlatformBox) {
-      Steps::OwnEvent(*this);    } else {
+      Steps::OwnEvent(*this);
+    } else {
       break;
     }
   }
+  Steps::Forget(s);
   TraceLog().FlushIfDue();
 }
 

@@ -20,10 +20,11 @@
 // store as it stood at the start with its password left out), then the events, deflated (zlib)
 // and flushed like the trace, so that a killed run keeps all up to its last flush. Among the
 // events is a digest of each file the game read (a table, a sound), when it first read it. A pass
-// of the game loop (its events up to a Yield) the same as the pass before is written as a count of
-// repeats, and the pulls of a flush come before the game's events of that flush; ReadJournal gives
-// the events written out again. A journal of another format is refused. The file is made readable
-// by its owner alone.
+// of the game loop (its events up to a Yield) the same as the pass before is written as a count
+// of repeats, one met before by its number, and the pulls of a flush come before the game's
+// events of that flush; ReadJournal gives the events as the file holds them, and a replay writes
+// them out again as it goes. A journal of another format is refused. The file is made readable by
+// its owner alone.
 #pragma once
 
 #include <cstdint>
@@ -132,7 +133,8 @@ struct ReplayOptions {
   std::optional<std::string> renderFile;  // the pulls' frames as a 16-bit stereo WAV
 };
 
-// A journal read back: its header and its events (inflated, repeated passes written out).
+// A journal read back: its header and its events as the file holds them (inflated; a replay writes
+// out its repeated passes as it goes).
 struct JournalContents {
   JournalHeader header;
   std::string events;
@@ -143,9 +145,9 @@ struct JournalContents {
 // reads up to its last whole flush (complete false).
 bool ReadJournal(const std::string& path, JournalContents& contents, std::string& error);
 
-// Writes contents as a journal file (the events as they are, no pass counted as repeats, deflated
-// at once; a journal not complete without its deflate stream's end); false with the reason when
-// it cannot. For tools and tests.
+// Writes contents as a journal file (the events as they are, deflated at once; a journal not
+// complete without its deflate stream's end); false with the reason when it cannot. For tools
+// and tests.
 bool WriteJournal(const std::string& path, const JournalContents& contents, std::string& error);
 
 // Why the journal cannot be replayed by this program: another version, or a file the run read

@@ -57,9 +57,16 @@ class FocusTest : public ::testing::Test {
     platform_->TraceLog().KeepInMemory(true);
     p_ = std::make_unique<Program>(*platform_);
     InitKeyboard(*p_);
-    window_ = Output("xdotool search --sync --onlyvisible --name '^Zem Pinball Vantor$' | head -n 1");
+    // Looked for while the platform takes its window's events: a window still being mapped
+    // shows only once they are taken.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (window_.empty() && std::chrono::steady_clock::now() < giveUp) {
+      platform_->Yield();
+      window_ = Output("xdotool search --onlyvisible --name '^Zem Pinball Vantor$' | head -n 1");
+    }
     root_ = Output("xwininfo -root | sed -n 's/.*Window id: \\([^ ]*\\).*/\\1/p'");
-    ASSERT_FALSE(window_.empty());
+    ASSERT_FALSE(window_.empty()) << "the game's window never showed; windows of that name: "
+                                  << Output("xdotool search --name '^Zem Pinball Vantor$'");
     ASSERT_FALSE(root_.empty());
   }
   void TearDown() override {

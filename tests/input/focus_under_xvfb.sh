@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs the focus tests in a virtual X display: focus_under_xvfb.sh FOCUS_TESTS
 set -uo pipefail
-for tool in xvfb-run xdotool xwininfo; do
+for tool in Xvfb xdotool xwininfo; do
   if ! command -v "$tool" >/dev/null; then
     echo "focus_under_xvfb: $tool is missing (scripts/install-deps installs it); skipped"
     exit 77
   fi
 done
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/../scenarios/lsan_system_libs.supp"
-SDL_AUDIODRIVER=dummy timeout 120 xvfb-run -a -s "-screen 0 800x600x24" "$@"
+SDL_AUDIODRIVER=dummy timeout 120 bash "$(dirname "$0")/../scenarios/own_xvfb.sh" "$@"

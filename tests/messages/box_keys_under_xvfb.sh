@@ -13,7 +13,7 @@
 #    as a close does, with exit code 0.
 set -uo pipefail
 if [[ "${1:-}" != "--inside" ]]; then
-  for tool in xvfb-run xdotool; do
+  for tool in Xvfb xdotool; do
     if ! command -v "$tool" >/dev/null; then
       echo "box_keys_under_xvfb: $tool is missing (scripts/install-deps installs it); skipped"
       exit 77
@@ -22,7 +22,7 @@ if [[ "${1:-}" != "--inside" ]]; then
   export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/../scenarios/lsan_system_libs.supp"
   # A message tries the speech service, and libspeechd's leak is told apart only by a full stack.
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
-  exec timeout 270 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" --inside "$@"
+  exec timeout 270 bash "$(dirname "$0")/../scenarios/own_xvfb.sh" bash "$0" --inside "$@"
 fi
 program=$2
 close_window=$3

@@ -9,7 +9,7 @@ In_xvfb() {
   local name=$1 seconds=$2 tools=$3
   shift 3
   local tool
-  for tool in xvfb-run $tools; do
+  for tool in Xvfb $tools; do
     if ! command -v "$tool" >/dev/null; then
       echo "$name: $tool is missing (scripts/install-deps installs it); skipped"
       exit 77
@@ -21,7 +21,7 @@ In_xvfb() {
   trap 'rm -rf "$work"' EXIT
   ZEM_SMOKE_INSIDE=1 ZEM_SMOKE_WORK=$work SDL_AUDIODRIVER=dummy \
     XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state \
-    timeout "$seconds" xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$@"
+    timeout "$seconds" bash "$(dirname "${BASH_SOURCE[0]}")/own_xvfb.sh" bash "$0" "$@"
   exit $?
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/GameInput.h"
@@ -51,8 +52,16 @@ class FocusTest : public ::testing::Test {
     if (std::getenv("DISPLAY") == nullptr || !Shell("command -v xdotool >/dev/null")) {
       GTEST_SKIP() << "needs an X display and xdotool (focus_under_xvfb.sh)";
     }
+    // On a loaded machine SDL's X11 driver now and then found the display unreachable just after
+    // the case before closed its window ("x11 not available": 6 of 72 runs started 24 at once,
+    // always in the second case): the window is opened again a little later, and the tries said.
     std::string error;
-    platform_ = platform::CreateSdlPlatform(test::ProgramDir(), error);
+    int tries = 0;
+    for (; platform_ == nullptr && tries < 20; ++tries) {
+      if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      platform_ = platform::CreateSdlPlatform(test::ProgramDir(), error);
+    }
+    if (tries > 1) std::fprintf(stderr, "focus_tests: the window opened at try %d (%s)\n", tries, error.c_str());
     ASSERT_NE(platform_, nullptr) << error;
     platform_->TraceLog().KeepInMemory(true);
     p_ = std::make_unique<Program>(*platform_);
@@ -65,8 +74,8 @@ class FocusTest : public ::testing::Test {
       window_ = Output("xdotool search --onlyvisible --name '^Zem Pinball Vantor$' | head -n 1");
     }
     root_ = Output("xwininfo -root | sed -n 's/.*Window id: \\([^ ]*\\).*/\\1/p'");
-    ASSERT_FALSE(window_.empty()) << "the game's window never showed; windows of that name: "
-                                  << Output("xdotool search --name '^Zem Pinball Vantor$'");
+    ASSERT_FALSE(window_.empty()) << "the game's window never showed; the display's windows:\n"
+                                  << Output("xwininfo -root -tree | head -n 40");
     ASSERT_FALSE(root_.empty());
   }
   void TearDown() override {

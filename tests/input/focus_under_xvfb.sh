@@ -8,4 +8,5 @@ for tool in Xvfb xdotool xwininfo; do
   fi
 done
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/../scenarios/lsan_system_libs.supp"
-SDL_AUDIODRIVER=dummy timeout 120 bash "$(dirname "$0")/../scenarios/own_xvfb.sh" "$@"
+# X11 alone: a window that could not reach the display must not open through another driver.
+SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy timeout 120 bash "$(dirname "$0")/../scenarios/own_xvfb.sh" "$@"

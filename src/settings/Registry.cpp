@@ -143,6 +143,13 @@ uintmax_t Stat(const fs::path& file, fs::file_time_type& time) {
   return ec ? NoFile : size;
 }
 
+// What came of a look at or a change of the file, passed through the journal: kept when the run is
+// journalled, and the session's when it is replayed (a replay's store is a file of its own, in
+// another folder, which saves where the player's could not).
+void ThroughJournal(Program& p, std::string& outcome) {
+  if (p.Platform.Journalled()) p.Platform.Outside(outcome);
+}
+
 // Reads the file into Values when it changed since it was last seen (not while memory holds what
 // the file could not take).
 void Refresh(Program& p) {
@@ -187,8 +194,10 @@ void Refresh(Program& p) {
     s.UnsavedChanges = true;
     if (!s.BrokenReported) {
       s.BrokenReported = true;
+      std::string shown = file.string();
+      ThroughJournal(p, shown);
       p.Platform.MessageBox(platform::Message{
-          "The settings file " + file.string() +
+          "The settings file " + shown +
               " cannot be read; the game uses its default settings and leaves the file as it is.",
           "The settings file cannot be read. The game uses its default settings, and leaves the file as it is.",
           platform::MessageTopic::Game});
@@ -203,20 +212,27 @@ void Refresh(Program& p) {
     std::error_code ec;
     fs::rename(file, aside, ec);
     s.SeenSize = Stat(file, s.SeenTime);
-    if (ec) {
+    // "moved NAME" or "kept REASON": the name has the date in it.
+    std::string moved = ec ? "kept " + ec.message() : "moved " + aside.filename().string();
+    ThroughJournal(p, moved);
+    const bool kept = !moved.starts_with("moved ");
+    const std::string movedDetail = moved.substr(std::min<size_t>(moved.find(' ') + 1, moved.size()));
+    if (kept) {
       // A file that stays where it is is kept as the player left it.
       s.KeepFile = true;
       s.UnsavedChanges = true;
     }
     if (!s.BrokenReported) {
       s.BrokenReported = true;
+      std::string shown = file.string();
+      ThroughJournal(p, shown);
       platform::Message message;
-      message.text = "The settings file " + file.string() + " is damaged (" + error + "). ";
-      if (ec) {
-        message.text += "It could not be moved aside (" + ec.message() + ").";
+      message.text = "The settings file " + shown + " is damaged (" + error + "). ";
+      if (kept) {
+        message.text += "It could not be moved aside (" + movedDetail + ").";
         message.spoken = "The settings file is damaged, and could not be moved aside.";
       } else {
-        message.text += "It was moved aside to " + aside.filename().string() + ".";
+        message.text += "It was moved aside to " + movedDetail + ".";
         message.spoken = "The settings file is damaged. It was moved aside.";
       }
       message.text += " The game uses its default settings.";
@@ -298,6 +314,10 @@ void Persist(Program& p) {
     reason = "the settings could not be put in TOML form (" + (error.empty() ? "they read back otherwise" : error) + ")";
   }
   if (ok) ok = ReplaceFile(file, text, reason);
+  std::string saved = ok ? "saved" : "failed " + reason;
+  ThroughJournal(p, saved);
+  ok = saved == "saved";
+  if (!ok) reason = saved.substr(std::min<size_t>(7, saved.size()));
   if (ok) {
     s.UnsavedChanges = false;
     s.SeenSize = Stat(file, s.SeenTime);

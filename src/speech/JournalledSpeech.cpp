@@ -44,7 +44,9 @@ class JournalledSpeech final : public SpeechOutput {
 
 VoiceOpener SessionVoiceOpener(platform::Platform& platform, VoiceOpener open) {
   if (!platform.Journalled()) return open;
-  if (!open && !platform.Replaying()) return {};
+  // Whether the session had a system voice at all (a headless one has none), which a replay has
+  // no way of its own to know.
+  if (!OutsideFlag(platform, static_cast<bool>(open))) return {};
   return [&platform, open = std::move(open)]() -> std::unique_ptr<SpeechOutput> {
     std::unique_ptr<SpeechOutput> inner;
     if (!platform.Replaying() && open) inner = open();

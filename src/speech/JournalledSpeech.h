@@ -16,7 +16,8 @@ namespace zem {
 // The opener of the run's system voice on platform, given the session's own (none when the
 // session has no system voice, as a headless run): open itself on a platform without a journal;
 // on a recording one, open behind the journal (none when open is none); on a replay, a voice of
-// the journal's answers alone (open is never called).
+// the journal's answers alone (open is never called), or none when the session had none. Called
+// once, as the run starts: the journal keeps whether there was one.
 using VoiceOpener = std::function<std::unique_ptr<SpeechOutput>()>;
 VoiceOpener SessionVoiceOpener(platform::Platform& platform, VoiceOpener open);
 

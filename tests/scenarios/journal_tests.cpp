@@ -175,5 +175,45 @@ TEST(JournalWrites, AFailedWriteEndsTheRunOnlyWhenTheJournalWasAskedFor) {
   }
 }
 
+// What the settings file did in the session (it could not be saved, it was damaged and moved
+// aside) shows in messages that name its path; a replay, whose store is a file of its own elsewhere,
+// gives the same messages and the same trace. The session changes the speech rate in the
+// Settings menu twice, and says each message through the headless message voice.
+TEST(JournalSettings, WhatTheSettingsFileDidReplaysAsItWas) {
+  struct Case {
+    const char* name;
+    bool configIsAFile;       // the folder of the settings cannot be made: no change is saved
+    const char* settingsText;  // the store as the session found it
+    const char* message;
+  };
+  const Case cases[] = {
+      {"not saved", true, nullptr, "The settings cannot be saved: cannot create the folder "},
+      {"damaged", false, "[speech\nRate = 3\n", "is damaged (line 1: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    if (c.configIsAFile) {
+      std::ofstream(folder.Path() / "config") << "not a folder\n";
+    } else {
+      fs::create_directories(folder.Path() / "config" / "zem-pinball");
+      std::ofstream(folder.Path() / "config" / "zem-pinball" / "settings.toml") << c.settingsText;
+    }
+    std::ofstream(folder.Path() / "keys.txt") << "5000 down E\n5100 up E\n7000 down Enter\n7100 up Enter\n"
+                                                 "9000 down Right\n9100 up Right\n11000 down Right\n11100 up Right\n";
+    const fs::path journal = folder.Path() / "settings.journal";
+    const ProgramRun recorded = Program(folder,
+                                        "--headless --until 16000 --keys " + (folder.Path() / "keys.txt").string() +
+                                            " --journal " + journal.string(),
+                                        folder.Path() / "recorded.txt");
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.stderrText;
+    ASSERT_NE(recorded.trace.find(c.message), std::string::npos) << recorded.trace;
+    ASSERT_NE(recorded.trace.find("settings speech rate 14"), std::string::npos) << "the rate never changed";
+    const ProgramRun replayed = Program(folder, "--replay " + journal.string(), folder.Path() / "replayed.txt");
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.stderrText;
+    EXPECT_EQ(replayed.trace, recorded.trace);
+  }
+}
+
 }  // namespace
 }  // namespace zem

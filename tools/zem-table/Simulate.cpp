@@ -27,6 +27,8 @@
 #include "settings/Registry.h"
 #include "shell/Initialization.h"
 #include "sound/Audio.h"
+#include "speech/JournalledSpeech.h"
+#include "speech/SystemVoiceState.h"
 #include "tables/FileOps.h"
 #include "tables/Table.h"
 
@@ -654,6 +656,7 @@ std::variant<SimulationReport, SimulationFailure> Simulate(const SimulateOptions
       p.Settings.StorePath = store.path / "settings.toml";
       p.Observer = &player;
       own->recorder.SetCheckValue([&p] { return StateCheck(p); });
+      p.SystemSpeech.Open = SessionVoiceOpener(own->recorder, {});  // none, as in a headless run
       const uint32_t start = own->platform.Ticks();
       bool ended = true;
       int code = ExitAfterShutdown;

@@ -87,8 +87,9 @@ Options:
                     run with exit code 1. Without it a session with the window keeps its journal
                     among the last 10 in $XDG_STATE_HOME/zem-pinball/journals/ (see below).
   --replay FILE     Play the journal FILE again, headless and as fast as the machine goes, with
-                    the tables, sounds and settings it was recorded with; goes with --trace and
-                    --render only. The trace is the recorded session's, byte for byte, real
+                    the tables, sounds and settings it was recorded with; goes with --trace,
+                    --render and --until (stop at the session's millisecond MS, as closing its
+                    window would) only. The trace is the recorded session's, byte for byte, real
                     milliseconds and all. A replay that goes another way stops with "the replay
                     is out of sync at <ms>" and exit code 1; a journal of another version, or of
                     other tables or sounds, is refused (exit code 1); a journal cut short (a
@@ -292,9 +293,9 @@ Options ParseCommandLine(int argc, char** argv) {
   if ((options.mode || options.speed) && !options.table) {
     throw CommandLineError{"--mode and --speed go with --table"};
   }
-  if (options.replayFile && (options.headless || options.keysFile || options.untilMs || options.table ||
-                             options.resetKeys || options.journalFile)) {
-    throw CommandLineError{"--replay goes with --trace and --render only"};
+  if (options.replayFile && (options.headless || options.keysFile || options.table || options.resetKeys ||
+                             options.journalFile)) {
+    throw CommandLineError{"--replay goes with --trace, --render and --until only"};
   }
   return options;
 }
@@ -480,6 +481,7 @@ int Replay(const Options& options, const std::filesystem::path& folder) {
 
   platform::ReplayOptions replayOptions;
   replayOptions.renderFile = options.renderFile;
+  replayOptions.untilMs = options.untilMs;
   platform::ReplayPlatform replay(folder, std::move(contents), replayOptions);
   int code = zem::ExitAfterShutdown;
   if (options.traceFile && !replay.TraceLog().OpenFile(*options.traceFile)) {

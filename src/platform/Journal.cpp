@@ -992,6 +992,7 @@ struct ReplayPlatform::State {
   bool outOfSync = false;
   bool ranOut = false;
   bool ended = false;       // the journal's end was reached
+  bool untilReached = false;  // the clock came to ReplayOptions::untilMs
   std::string stopReason;
   uint64_t takings = 0;
   uint64_t pullTakings = 0; // takings of the last pull mixed
@@ -1006,7 +1007,7 @@ struct ReplayPlatform::State {
   std::string renderError;
   std::vector<uint8_t> renderScratch;
 
-  bool Stopped() const { return outOfSync || ranOut || ended; }
+  bool Stopped() const { return outOfSync || ranOut || ended || untilReached; }
 };
 
 namespace {
@@ -1315,6 +1316,11 @@ void ReplayPlatform::Yield() {
     }
   }
   Steps::Forget(s);
+  if (s.options.untilMs && s.ticks >= *s.options.untilMs && !s.Stopped()) {
+    // As a headless run's --until: the run ends here as closing the window would end it.
+    s.untilReached = true;
+    s.quit = true;
+  }
   TraceLog().FlushIfDue();
 }
 
@@ -1442,6 +1448,7 @@ void ReplayPlatform::ReachEnd() {
 
 bool ReplayPlatform::OutOfSync() const { return s_->outOfSync; }
 bool ReplayPlatform::RanOut() const { return s_->ranOut; }
+bool ReplayPlatform::StoppedAtUntil() const { return s_->untilReached; }
 const std::string& ReplayPlatform::StopReason() const { return s_->stopReason; }
 
 }  // namespace platform

@@ -131,6 +131,7 @@ class RecordingPlatform final : public Platform, private EngineLockOrder {
 // What a replay was asked for.
 struct ReplayOptions {
   std::optional<std::string> renderFile;  // the pulls' frames as a 16-bit stereo WAV
+  std::optional<uint32_t> untilMs;        // stop once the session's clock reaches this (its ms)
 };
 
 // A journal read back: its header and its events as the file holds them (inflated; a replay writes
@@ -186,6 +187,8 @@ class ReplayPlatform final : public Platform, private EngineLockOrder {
   bool OutOfSync() const;
   // True once the events of a journal cut short ran out.
   bool RanOut() const;
+  // True once the replay stopped where it was asked to (ReplayOptions::untilMs).
+  bool StoppedAtUntil() const;
   // What the replay said on standard error when it stopped early; empty while it plays on.
   const std::string& StopReason() const;
 

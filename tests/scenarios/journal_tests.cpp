@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/Headless.h"
@@ -108,6 +109,24 @@ TEST_F(Journal, AChangedEventIsOutOfSyncNeverPlayedToTheEnd) {
     EXPECT_TRUE(!refused || replayed.trace.empty()) << "refused after it started";
     EXPECT_EQ(replayed.trace.find(" end "), std::string::npos) << "played to an end";
   }
+}
+
+// --until stops the replay at the session's millisecond, as closing the window would: the trace is
+// the session's up to there, then the game's end.
+TEST_F(Journal, ReplayedUntilAMillisecondItEndsThereAsAClosedWindowWould) {
+  const ProgramRun replayed =
+      Program(folder, "--replay " + journal().string() + " --until 6000", folder.Path() / "replayed.txt");
+  EXPECT_EQ(replayed.exitCode, 0) << replayed.stderrText;
+  auto before = [](const std::string& trace) {
+    std::istringstream in(trace);
+    std::string lines;
+    for (std::string line; std::getline(in, line) && std::stoul(line) < 6000;) lines += line + "\n";
+    return lines;
+  };
+  ASSERT_GT(before(recorded.trace).size(), 0u);
+  EXPECT_EQ(before(replayed.trace), before(recorded.trace));
+  EXPECT_TRUE(replayed.trace.ends_with(" end 0\n")) << replayed.trace.substr(replayed.trace.size() - 200);
+  EXPECT_LT(replayed.trace.size(), recorded.trace.size());
 }
 
 // A journal of an earlier format is refused before it starts, with the format it is of.

@@ -1,7 +1,8 @@
 // Plays journals drawn from the input: the bytes are a journal's events as its file holds them
 // (the first byte tells whether the journal ends as a finished run's does, or was cut short),
-// replayed headless from the main menu with no settings, for at most 20 s of the session's clock.
-// The seed is a session in the menus. An input may play on, go out of sync or run out; anything
+// replayed headless from the main menu with no settings, for at most 30 s of the session's clock.
+// The seeds are a session in the menus and one that starts a game on the first table from them,
+// launches and flips. An input may play on, go out of sync or run out; anything
 // else (a crash, a leak, an out-of-bounds read, a loop that never yields and so never reaches
 // its end) is a finding.
 #include <stdlib.h>
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr uint32_t RunMs = 20000;  // the session's milliseconds a replay plays at most
+constexpr uint32_t RunMs = 30000;  // the session's milliseconds a replay plays at most
 
 const std::filesystem::path& Folder() {
   static const std::filesystem::path folder = [] {

@@ -1448,7 +1448,6 @@ void ReplayPlatform::ReachEnd() {
 
 bool ReplayPlatform::OutOfSync() const { return s_->outOfSync; }
 bool ReplayPlatform::RanOut() const { return s_->ranOut; }
-bool ReplayPlatform::StoppedAtUntil() const { return s_->untilReached; }
 const std::string& ReplayPlatform::StopReason() const { return s_->stopReason; }
 
 }  // namespace platform

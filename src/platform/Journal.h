@@ -187,8 +187,6 @@ class ReplayPlatform final : public Platform, private EngineLockOrder {
   bool OutOfSync() const;
   // True once the events of a journal cut short ran out.
   bool RanOut() const;
-  // True once the replay stopped where it was asked to (ReplayOptions::untilMs).
-  bool StoppedAtUntil() const;
   // What the replay said on standard error when it stopped early; empty while it plays on.
   const std::string& StopReason() const;
 

@@ -4,7 +4,6 @@
 // --table way in, bounded in virtual time. Every input must play to its end or stop with the table
 // error; anything else (another failure, a crash, a leak, an out-of-bounds read, a loop that never
 // yields and so never reaches the end) is a finding.
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "platform/Headless.h"
 #include "program/Program.h"
 #include "settings/Registry.h"
@@ -175,15 +175,7 @@ std::vector<platform::KeyEvent> BuildKeys(Bytes& in) {
   return merged;
 }
 
-const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    const char* base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string name = std::string(base) + "/zem-play-fuzz-XXXXXX";
-    if (mkdtemp(name.data()) == nullptr) std::abort();
-    return std::filesystem::path(name);
-  }();
-  return folder;
-}
+const std::filesystem::path& Folder() { return ScratchFolder("play-fuzz"); }
 
 }  // namespace
 

@@ -2,17 +2,15 @@
 // (the first byte tells whether the journal ends as a finished run's does, or was cut short),
 // replayed headless from the main menu with no settings, for at most 30 s of the session's clock.
 // The seeds are a session in the menus and one that starts a game on the first table from them,
-// launches and flips. An input may play on, go out of sync or run out; anything
-// else (a crash, a leak, an out-of-bounds read, a loop that never yields and so never reaches
-// its end) is a finding.
-#include <stdlib.h>
-
+// launches and flips. An input may play on, go out of sync or run out; anything else (a crash, a
+// leak, an out-of-bounds read, a loop that never yields and so never reaches its end) is a finding.
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
 
+#include "ScratchFolder.h"
 #include "game/StateCheck.h"
 #include "platform/Journal.h"
 #include "program/Program.h"
@@ -26,15 +24,7 @@ namespace {
 
 constexpr uint32_t RunMs = 30000;  // the session's milliseconds a replay plays at most
 
-const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    const char* base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string name = std::string(base) + "/zem-replay-fuzz-XXXXXX";
-    if (mkdtemp(name.data()) == nullptr) std::abort();
-    return std::filesystem::path(name);
-  }();
-  return folder;
-}
+const std::filesystem::path& Folder() { return ScratchFolder("replay-fuzz"); }
 
 }  // namespace
 

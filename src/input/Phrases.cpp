@@ -155,7 +155,7 @@ void SayNoAnswer(Program& p, bool tellEveryTime = false) {
 
 bool StartSystemVoice(Program& p, bool tellEveryTime) {
   if (p.SystemSpeech.Voice != nullptr) return true;
-  if (!HasSystemVoice(p.Platform, static_cast<bool>(p.SystemSpeech.Open))) {
+  if (!p.SystemSpeech.Open) {
     if (!tellEveryTime) return false;
     p.Platform.Log("voice", "none");
     SayNoAnswer(p, true);

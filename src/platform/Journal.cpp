@@ -45,8 +45,8 @@ const std::string kMagic = std::string(kMagicStart) + kFormat;
 // pass, told apart by the clock's steps). The audio output's events are written in groups, a
 // quarter of a second's at a time after the game thread's, each group followed by a mark; of a
 // journal cut short, a replay plays up to its last mark. A pull of as many frames as the pull
-// before is written as PullAgain. Reading writes all of these out again (Expanded), so the events
-// a replay reads are those the session made.
+// before is written as PullAgain. A replay writes all of these out again as it goes (Expander), so
+// the events it reads are those the session made.
 enum Event : uint8_t {
   TicksSame = 0x01,      // the tick count read as last time
   TicksNext = 0x02,      // one more than last time
@@ -367,6 +367,20 @@ std::string HeaderText(const JournalHeader& header) {
   return head;
 }
 
+// A file's digest is begun with its size and ended never 0, whether its bytes come whole or a block
+// at a time.
+uint64_t DigestBegun(uint64_t size) { return Fnv(kFnvOffset, &size, sizeof size); }
+uint64_t DigestEnded(uint64_t h) { return h | 1; }
+
+// Whether a read of the file named, with this digest, is news for the journal: its first read, or
+// one that found other bytes than the read before. The recorder and the replay keep one each.
+bool NewRead(std::map<std::string, uint64_t>& reads, const std::string& name, uint64_t digest) {
+  auto [known, first] = reads.try_emplace(name, digest);
+  if (!first && known->second == digest) return false;
+  known->second = digest;
+  return true;
+}
+
 }  // namespace
 
 bool WriteJournal(const std::string& path, const JournalContents& contents, std::string& error) {
@@ -393,8 +407,7 @@ bool WriteJournal(const std::string& path, const JournalContents& contents, std:
 
 uint64_t DigestOfBytes(const std::vector<uint8_t>* bytes) {
   if (bytes == nullptr) return 0;
-  const uint64_t size = bytes->size();
-  return Fnv(Fnv(kFnvOffset, &size, sizeof size), bytes->data(), bytes->size()) | 1;
+  return DigestEnded(Fnv(DigestBegun(bytes->size()), bytes->data(), bytes->size()));
 }
 
 uint64_t DigestOfFile(const fs::path& file) {
@@ -404,14 +417,14 @@ uint64_t DigestOfFile(const fs::path& file) {
   const uint64_t size = fs::file_size(file, ec);
   std::ifstream in(file, std::ios::binary);
   if (ec || !in) return 0;
-  uint64_t h = Fnv(kFnvOffset, &size, sizeof size), read = 0;
+  uint64_t h = DigestBegun(size), read = 0;
   char block[1 << 16];
   while (in) {
     in.read(block, sizeof block);
     h = Fnv(h, block, static_cast<size_t>(in.gcount()));
     read += static_cast<uint64_t>(in.gcount());
   }
-  return read == size && !in.bad() ? h | 1 : 0;
+  return read == size && !in.bad() ? DigestEnded(h) : 0;
 }
 
 std::vector<FileDigest> FilesRead(const std::string& events) {
@@ -813,9 +826,7 @@ void RecordingPlatform::FileRead(const fs::path& file, const std::vector<uint8_t
   Writer& w = *writer_;
   const std::string name = RelativeTraceName(ProgramFolder(), file);
   const uint64_t digest = DigestOfBytes(bytes);
-  auto [known, first] = w.filesRead.try_emplace(name, digest);
-  if (!first && known->second == digest) return;  // read again as it was: nothing new to keep
-  known->second = digest;
+  if (!NewRead(w.filesRead, name, digest)) return;  // read again as it was: nothing new to keep
   w.event.assign(1, static_cast<char>(FileReadEvent));
   PutText(w.event, name);
   Put64(w.event, digest);
@@ -1414,9 +1425,7 @@ void ReplayPlatform::Outside(std::string& answer) {
 void ReplayPlatform::FileRead(const fs::path& file, const std::vector<uint8_t>* bytes) {
   State& s = *s_;
   const uint64_t digest = DigestOfBytes(bytes);
-  auto [known, first] = s.filesRead.try_emplace(RelativeTraceName(ProgramFolder(), file), digest);
-  if (!first && known->second == digest) return;
-  known->second = digest;
+  if (!NewRead(s.filesRead, RelativeTraceName(ProgramFolder(), file), digest)) return;
   uint8_t code = 0;
   size_t at = 0;
   if (!Steps::Take(*this, {FileReadEvent}, code, at)) return;
@@ -1449,10 +1458,6 @@ void ReplayPlatform::ReachEnd() {
 bool ReplayPlatform::OutOfSync() const { return s_->outOfSync; }
 bool ReplayPlatform::RanOut() const { return s_->ranOut; }
 const std::string& ReplayPlatform::StopReason() const { return s_->stopReason; }
-
-}  // namespace platform
-
-namespace platform {
 
 void Platform::FileRead(const std::filesystem::path& file) {
   if (!Journalled()) return;

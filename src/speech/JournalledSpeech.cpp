@@ -54,9 +54,4 @@ VoiceOpener SessionVoiceOpener(platform::Platform& platform, VoiceOpener open) {
   };
 }
 
-bool HasSystemVoice(platform::Platform& platform, bool opener) {
-  if (!platform.Journalled()) return opener;
-  return OutsideFlag(platform, opener);
-}
-
 }  // namespace zem

@@ -21,8 +21,4 @@ namespace zem {
 using VoiceOpener = std::function<std::unique_ptr<SpeechOutput>()>;
 VoiceOpener SessionVoiceOpener(platform::Platform& platform, VoiceOpener open);
 
-// Whether the run has a system voice to open (opener set), as the session had it: on a journalled
-// platform the answer passes through the journal.
-bool HasSystemVoice(platform::Platform& platform, bool opener);
-
 }  // namespace zem
